@@ -1,0 +1,6 @@
+#include "support/settings_manager.h"
+
+int main() {
+  support::get_settings().load("");
+  return 0;
+}

@@ -1,0 +1,36 @@
+#include "support/json_file.h"
+
+#include <chrono>
+#include <iostream>
+#include <system_error>
+
+namespace support {
+
+std::string dump_settings_json(const nlohmann::json& tree, std::string_view log_tag) {
+  try {
+    return tree.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+  } catch (const nlohmann::json::exception& e) {
+    std::cerr << "[" << log_tag << "] Settings hold text that is not valid UTF-8 (" << e.what()
+              << "); saving it with U+FFFD in place of the invalid bytes" << std::endl;
+    return tree.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+}
+
+bool is_safe_account_id(std::string_view account_id) {
+  if (account_id.empty() || account_id == "." || account_id == "..") return false;
+  return account_id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+std::optional<std::filesystem::path> keep_corrupt_file_aside(const std::filesystem::path& path) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  auto aside = path;
+  aside += ".corrupt-" + std::to_string(ms);
+  std::error_code ec;
+  std::filesystem::rename(path, aside, ec);
+  if (ec) return std::nullopt;
+  return aside;
+}
+
+}  // namespace support

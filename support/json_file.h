@@ -1,0 +1,28 @@
+#pragma once
+// How the settings components turn a JSON tree into file text and back.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace support {
+
+// Indent 2, non-ASCII written as UTF-8, no trailing newline. The dump is
+// strict; when the tree holds text that is not valid UTF-8 (which would make
+// every later save fail), it is dumped again with the invalid bytes replaced
+// by U+FFFD, and that is logged once under `log_tag` ("[tag] ...").
+std::string dump_settings_json(const nlohmann::json& tree, std::string_view log_tag);
+
+// True for account identifiers that are safe to put into a file name as they
+// stand: non-empty, not "." or "..", no '/', '\\' or NUL.
+bool is_safe_account_id(std::string_view account_id);
+
+// Renames an unreadable settings file aside as "<name>.corrupt-<ms>" so that
+// nothing the user had is destroyed by a later save. Returns the new path,
+// or nullopt when the rename failed.
+std::optional<std::filesystem::path> keep_corrupt_file_aside(const std::filesystem::path& path);
+
+}  // namespace support

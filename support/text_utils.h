@@ -1,0 +1,31 @@
+#pragma once
+// Text helpers shared by the account client and the speech features.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace support {
+
+// Decodes base64url (padding optional). Empty on any character outside the
+// alphabet, which callers read as "no payload".
+std::string base64url_decode(const std::string& text);
+
+// Every piece between delimiters, empty ones included; the text after the
+// last delimiter is always a piece, so "" gives one empty piece.
+std::vector<std::string> split_string(const std::string& text, char delimiter);
+
+// Well-formed UTF-8 as the Unicode Standard defines it: no overlong forms,
+// surrogates, values above U+10FFFF or truncated sequences.
+bool is_valid_utf8(std::string_view text);
+
+// Always valid UTF-8: every byte that cannot start a well-formed sequence
+// becomes U+FFFD; valid input comes back unchanged.
+std::string sanitize_utf8(std::string_view text);
+
+// Wide-text conversions exist only for other platforms; here they give an
+// empty result, and *ok is true exactly when the input was empty.
+std::wstring utf8_to_utf16(std::string_view text, bool* ok = nullptr);
+std::string utf16_to_utf8(std::wstring_view text, bool* ok = nullptr);
+
+}  // namespace support
