@@ -1,0 +1,69 @@
+#include "os/serial_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "os/semaphore.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SerialQueue, RunsWorkFromManyThreadsOneAtATimeInSubmissionOrderPerThread) {
+  std::vector<std::vector<int>> seen(4);
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  os::Semaphore all_done;
+  {
+    os::SerialQueue queue("test");
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 4; ++t) {
+      producers.emplace_back([&, t] {
+        for (int i = 0; i < 200; ++i) {
+          queue.async([&, t, i] {
+            if (running.fetch_add(1) != 0) overlapped = true;
+            EXPECT_TRUE(queue.is_current());
+            seen[t].push_back(i);  // only ever touched on the queue's thread
+            running.fetch_sub(1);
+          });
+        }
+      });
+    }
+    for (auto& p : producers) p.join();
+    queue.async([&] { all_done.signal(); });
+    EXPECT_TRUE(all_done.wait_for(5s));
+    EXPECT_FALSE(queue.is_current());
+  }
+  EXPECT_FALSE(overlapped);
+  for (const auto& per_thread : seen) {
+    ASSERT_EQ(per_thread.size(), 200u);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(per_thread[i], i);
+  }
+}
+
+TEST(SerialQueue, DestructionRunsWhatWasAlreadyQueued) {
+  std::atomic<int> ran{0};
+  {
+    os::SerialQueue queue;
+    for (int i = 0; i < 50; ++i) queue.async([&] { ran.fetch_add(1); });
+  }
+  EXPECT_EQ(ran.load(), 50);
+}
+
+TEST(Semaphore, WaitGivesUpAtItsBoundAndTakesOneSignalEach) {
+  os::Semaphore semaphore;
+  EXPECT_FALSE(semaphore.wait_for(10ms));
+  std::thread signaller([&] {
+    semaphore.signal();
+    semaphore.signal();
+  });
+  EXPECT_TRUE(semaphore.wait_for(5s));
+  EXPECT_TRUE(semaphore.wait_for(5s));
+  signaller.join();
+  EXPECT_FALSE(semaphore.wait_for(1ms));
+}
+
+}  // namespace
