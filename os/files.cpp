@@ -23,8 +23,8 @@ std::mutex& lock_for(const std::filesystem::path& path) {
   return stripes[std::hash<std::string>{}(path.lexically_normal().string()) % stripes.size()];
 }
 
-std::string errno_text(const char* what, const std::filesystem::path& path) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
+FileWriteResult failure(FileWriteStep step, const char* what, const std::filesystem::path& path) {
+  return {false, step, std::string(what) + " " + path.string() + ": " + std::strerror(errno)};
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -70,24 +70,24 @@ FileWriteResult replace_file_atomically(const std::filesystem::path& path, std::
   auto temp = path;
   temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exact_mode ? 0600 : file_mode);
-  if (fd < 0) return {false, errno_text("cannot create", temp)};
+  if (fd < 0) return failure(FileWriteStep::open, "cannot create", temp);
 
-  auto fail = [&](const char* what) {
-    FileWriteResult result{false, errno_text(what, temp)};
+  auto fail = [&](FileWriteStep step, const char* what) {
+    FileWriteResult result = failure(step, what, temp);
     ::close(fd);
     ::unlink(temp.c_str());
     return result;
   };
-  if (exact_mode && ::fchmod(fd, file_mode) != 0) return fail("cannot set mode of");
-  if (!write_all(fd, contents)) return fail("cannot write");
-  if (::fsync(fd) != 0) return fail("cannot sync");
+  if (exact_mode && ::fchmod(fd, file_mode) != 0) return fail(FileWriteStep::open, "cannot set mode of");
+  if (!write_all(fd, contents)) return fail(FileWriteStep::write, "cannot write");
+  if (::fsync(fd) != 0) return fail(FileWriteStep::sync, "cannot sync");
   if (::close(fd) != 0) {
-    FileWriteResult result{false, errno_text("cannot close", temp)};
+    FileWriteResult result = failure(FileWriteStep::sync, "cannot close", temp);
     ::unlink(temp.c_str());
     return result;
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
-    FileWriteResult result{false, errno_text("cannot replace", path)};
+    FileWriteResult result = failure(FileWriteStep::rename, "cannot replace", path);
     ::unlink(temp.c_str());
     return result;
   }
@@ -98,7 +98,7 @@ FileWriteResult replace_file_atomically(const std::filesystem::path& path, std::
     ::fsync(dir_fd);
     ::close(dir_fd);
   }
-  return {true, {}};
+  return {true, FileWriteStep::none, {}};
 }
 
 }  // namespace os

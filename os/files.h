@@ -11,8 +11,13 @@ namespace os {
 // The file's bytes, or nullopt when it cannot be opened or read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
+// The step at which a replacement failed; callers that report "could not
+// open" and "could not write" differently need to tell them apart.
+enum class FileWriteStep { none, open, write, sync, rename };
+
 struct FileWriteResult {
   bool ok = false;
+  FileWriteStep failed_step = FileWriteStep::none;
   std::string error;  // what failed, with the system's reason; empty on success
   explicit operator bool() const { return ok; }
 };
