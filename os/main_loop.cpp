@@ -136,6 +136,10 @@ bool MainLoop::run_loop(const std::function<bool()>& predicate, Clock::time_poin
     }
   } run_end{*this};
 
+  return serve(predicate, deadline);
+}
+
+bool MainLoop::serve(const std::function<bool()>& predicate, Clock::time_point deadline) {
   for (;;) {
     if (predicate && predicate()) return true;
     std::unique_lock<std::mutex> lock(mutex_);
@@ -154,6 +158,16 @@ bool MainLoop::run_loop(const std::function<bool()>& predicate, Clock::time_poin
       wake_.wait_until(lock, wake_at);
     }
   }
+}
+
+bool MainLoop::run_nested_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
+  if (!is_main_thread()) {
+    std::fprintf(stderr, "[MainLoop] The loop can only run on the main thread\n");
+    return false;
+  }
+  const auto deadline = Clock::now() + std::clamp(timeout, std::chrono::milliseconds(0), kLongest);
+  if (!is_running()) return run_loop(predicate, deadline);  // only this thread could start it meanwhile
+  return serve(predicate, deadline);
 }
 
 MainLoop::Task MainLoop::take_ready_locked(Clock::time_point now) {

@@ -66,6 +66,12 @@ class MainLoop {
   // nothing to do: another thread that changes what the predicate reads
   // should post (any task, even an empty-bodied one) to have it looked at.
   bool run_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
+  // Main thread only, also from inside a task of a running loop: serves
+  // posted work and timers until `predicate` holds, `timeout` passes or the
+  // loop is stopped; the enclosing run then goes on. Shut-down uses it to
+  // keep the main queue moving while it waits for workers that may need it.
+  // Outside a run it behaves as `run_until`.
+  bool run_nested_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
   // Any thread. Ends the current run after the task in progress; work still
   // queued stays for the next run. Releases every worker waiting in
   // `run_on_main_sync` with false. Does nothing while the loop is not running.
@@ -100,6 +106,9 @@ class MainLoop {
   // Runs the loop on the calling (main) thread; `predicate` may be empty and
   // `deadline` may be Clock::time_point::max(). True when the predicate held.
   bool run_loop(const std::function<bool()>& predicate, Clock::time_point deadline);
+  // The body of every run: serves work until the predicate holds, the
+  // deadline passes or the loop is stopping.
+  bool serve(const std::function<bool()>& predicate, Clock::time_point deadline);
   // With `mutex_` held: the next piece of work ready at `now`, or an empty task.
   Task take_ready_locked(Clock::time_point now);
   Clock::time_point next_timer_due_locked() const;

@@ -275,3 +275,45 @@ TEST(MainLoop, StopWhileNotRunningDoesNotAffectTheNextRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shut-down waits for workers from inside a task; the main queue must keep
+// moving meanwhile, so a worker needing the main thread can finish.
+TEST(MainLoopNested, ServesWorkFromInsideATaskUntilThePredicateHolds) {
+  auto& loop = os::MainLoop::instance();
+  std::atomic<bool> worker_done{false};
+  bool nested_result = false;
+  std::thread worker;
+  loop.post([&] {
+    worker = std::thread([&] {
+      const bool ran = loop.run_on_main_sync([] {});
+      worker_done = ran;
+      loop.post([] {});  // wake the loop to look at the predicate
+    });
+    nested_result = loop.run_nested_until([&] { return worker_done.load(); }, std::chrono::seconds(5));
+    loop.stop();
+  });
+  loop.run();
+  worker.join();
+  EXPECT_TRUE(nested_result);
+  EXPECT_TRUE(worker_done.load());
+}
+
+TEST(MainLoopNested, GivesUpAtItsBoundAndTheEnclosingRunGoesOn) {
+  auto& loop = os::MainLoop::instance();
+  bool nested_result = true;
+  bool later_task_ran = false;
+  loop.post([&] {
+    nested_result = loop.run_nested_until([] { return false; }, std::chrono::milliseconds(20));
+    loop.post([&] {
+      later_task_ran = true;
+      loop.stop();
+    });
+  });
+  loop.run();
+  EXPECT_FALSE(nested_result);
+  EXPECT_TRUE(later_task_ran);
+}
+
+}  // namespace
