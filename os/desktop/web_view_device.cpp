@@ -89,6 +89,11 @@ std::optional<WebViewRecord> WebViewDevice::in_window(WindowId window) const {
   return std::nullopt;
 }
 
+std::vector<PageDelivery> WebViewDevice::deliveries() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return deliveries_;
+}
+
 bool WebViewDevice::post_message(WebViewId id, nlohmann::json body, const std::string& handler) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -130,6 +135,7 @@ void WebViewDevice::reset() {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     released.swap(entries_);
+    deliveries_.clear();
   }
   // The program's handlers die here, outside the lock.
 }
@@ -226,7 +232,10 @@ void WebViewDevice::evaluate_script(WebViewId id, const std::string& script, Scr
       } else if (auto delivery = page_script::read_delivery(script); delivery && !delivery->ok) {
         result = ScriptResult{false, false, "SyntaxError: the message could not be parsed"};
       } else {
-        if (delivery) entry->record.received_messages.push_back(std::move(delivery->message));
+        if (delivery) {
+          deliveries_.push_back(PageDelivery{id, delivery->message, MainLoop::is_main_thread()});
+          entry->record.received_messages.push_back(std::move(delivery->message));
+        }
         if (failure == ScriptFailure::after_running) {
           result = ScriptResult{false, true, "The script's result has an unsupported type"};
         }

@@ -35,6 +35,13 @@ enum class ScriptFailure {
   after_running,   // it ran, then its result could not be handed back
 };
 
+// One message that reached a page, in the order of every page's deliveries.
+struct PageDelivery {
+  WebViewId web_view = 0;
+  nlohmann::json message;
+  bool on_main_thread = false;  // where the program evaluated the delivery
+};
+
 struct WebViewRecord {
   WebViewId id = 0;
   WindowId window = 0;
@@ -60,6 +67,8 @@ class WebViewDevice {
   std::optional<WebViewRecord> get(WebViewId id) const;
   // The web view inside `window`.
   std::optional<WebViewRecord> in_window(WindowId window) const;
+  // Every message any page received, in the order they arrived.
+  std::vector<PageDelivery> deliveries() const;
 
   // The page's side.
   // `window.webkit.messageHandlers.<handler>.postMessage(body)`; the program's
@@ -108,6 +117,7 @@ class WebViewDevice {
 
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;
+  std::vector<PageDelivery> deliveries_;
   WebViewId next_id_ = 1;  // never reused, also not across resets
 };
 

@@ -146,6 +146,10 @@ TEST_F(VirtualPages, EvaluationsAreRecordedAndCompleteLaterWithTheirScriptedOutc
   EXPECT_FALSE(results[4].ran);  // no such web view
   EXPECT_EQ(pages.get(view)->scripts.size(), 4u);
   EXPECT_EQ(pages.get(view)->received_messages, (std::vector<json>{{{"n", 1}}, {{"n", 1}}}));
+  const auto deliveries = pages.deliveries();
+  ASSERT_EQ(deliveries.size(), 2u);
+  EXPECT_EQ(deliveries[0].web_view, view);
+  EXPECT_TRUE(deliveries[0].on_main_thread);
 }
 
 TEST_F(VirtualPages, PageMessagesReachTheHandlerOnTheMainThreadUntilItIsRemoved) {
