@@ -52,6 +52,7 @@
 
 namespace os {
 class WebSocketTask;
+struct WebSocketMessage;
 }
 
 namespace zunt::mac {
@@ -148,7 +149,7 @@ class EntitlementsClient {
   // Only while the socket is stopped.
   void set_socket_timings(const SocketTimings& timings);
   // (Re)starts the socket worker with this callback: stops a running one
-  // first, so there is never more than one worker. The worker connects to
+  // first, so there is never more than one worker. Not from the callback. The worker connects to
   // ws(s)://<accounts host>/v1/ws/entitlements with the cached token,
   // reconnects with a growing delay and hands every event but "pong" to
   // `callback` as (type, payload), an empty object for a missing payload.
@@ -196,11 +197,16 @@ class EntitlementsClient {
   std::string cached_jwt_locked();
 
   // Socket worker and its helpers.
-  void realtime_worker();
-  // Waits `duration` in whole slices; false when the socket was stopped.
-  bool wait_while_running(std::chrono::milliseconds duration);
-  void cancel_realtime_task();
-  void join_realtime_worker();
+  void realtime_worker(SocketTimings timings);
+  // Waits `duration` in whole slices; false when the socket was stopped,
+  // which ends the wait at once.
+  bool wait_while_running(std::chrono::milliseconds duration, std::chrono::milliseconds slice);
+  // Hands one message to the callback (not "pong"); bad JSON is logged.
+  void deliver_realtime_message(const os::WebSocketMessage& message);
+  // Clears `realtime_running`, wakes the worker and cancels the task.
+  void request_realtime_stop();
+  // With `realtime_control_mutex` held: stops and joins the worker.
+  void stop_realtime_locked();
 
   SettingsStore& settings;
   KeychainStore& keychain;

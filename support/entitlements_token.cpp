@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "support/entitlements_client.h"
+#include "support/parse_error_text.h"
 #include "support/support_bridge.h"
 
 namespace zunt::mac {
@@ -53,13 +54,6 @@ bool rejects_session(int status, const std::string& body) {
     if (lower.find(phrase) != std::string::npos) return true;
   }
   return false;
-}
-
-// The parser's message quotes the text it read last, which in a refresh
-// reply may be the token itself; keep the description, drop the quote.
-std::string without_excerpt(const std::string& parser_message) {
-  const auto excerpt = parser_message.find("; last read");
-  return excerpt == std::string::npos ? parser_message : parser_message.substr(0, excerpt);
 }
 
 }  // namespace
@@ -234,7 +228,7 @@ EntitlementsClient::RefreshOutcome EntitlementsClient::exchange_session() {
   try {
     reply = nlohmann::json::parse(response.body);
   } catch (const std::exception& e) {
-    std::cerr << "[Entitlements] fetch_entitlement_jwt parse error: " << without_excerpt(e.what()) << std::endl;
+    std::cerr << "[Entitlements] fetch_entitlement_jwt parse error: " << support::parse_error_without_excerpt(e.what()) << std::endl;
     return outcome;
   } catch (...) {
     std::cerr << "[Entitlements] fetch_entitlement_jwt parse error: unknown exception" << std::endl;
