@@ -56,6 +56,56 @@ bool AccountsPeer::wait_for_requests(std::size_t count, const std::string& path,
   return process_.command("wait_requests", fields, timeout + std::chrono::seconds(5))["ok"] == true;
 }
 
+namespace {
+
+nlohmann::json connection_field(int connection) {
+  nlohmann::json fields = nlohmann::json::object();
+  if (connection > 0) fields["connection"] = connection;
+  return fields;
+}
+
+}  // namespace
+
+bool AccountsPeer::behave(const nlohmann::json& behaviour) {
+  return process_.command("behave", behaviour)["ok"] == true;
+}
+
+bool AccountsPeer::push(const nlohmann::json& frames, int connection) {
+  auto fields = connection_field(connection);
+  fields["frames"] = frames;
+  return process_.command("push", fields)["ok"] == true;
+}
+
+bool AccountsPeer::wait_for_sockets(std::size_t count, std::chrono::milliseconds timeout) {
+  return process_.command("wait_sockets", {{"count", count}, {"timeout_ms", timeout.count()}},
+                          timeout + std::chrono::seconds(5))["ok"] == true;
+}
+
+nlohmann::json AccountsPeer::sockets() {
+  auto reply = process_.command("sockets");
+  return reply["ok"] == true ? reply["sockets"] : nlohmann::json::array();
+}
+
+nlohmann::json AccountsPeer::wait_closed(int connection, std::chrono::milliseconds timeout) {
+  auto fields = connection_field(connection);
+  fields["timeout_ms"] = timeout.count();
+  auto reply = process_.command("wait_closed", fields, timeout + std::chrono::seconds(5));
+  return reply["ok"] == true ? reply : nlohmann::json();
+}
+
+nlohmann::json AccountsPeer::frames(const std::string& type) {
+  nlohmann::json fields = nlohmann::json::object();
+  if (!type.empty()) fields["type"] = type;
+  auto reply = process_.command("frames", fields);
+  return reply["ok"] == true ? reply["frames"] : nlohmann::json::array();
+}
+
+bool AccountsPeer::wait_for_frames(std::size_t count, const std::string& type, std::chrono::milliseconds timeout) {
+  nlohmann::json fields = {{"count", count}, {"timeout_ms", timeout.count()}};
+  if (!type.empty()) fields["type"] = type;
+  return process_.command("wait_frames", fields, timeout + std::chrono::seconds(5))["ok"] == true;
+}
+
 bool AccountsPeer::release_stalls() { return process_.command("release")["ok"] == true; }
 
 bool AccountsPeer::reset() { return process_.command("reset")["ok"] == true; }

@@ -7,6 +7,12 @@
 // header.payload.signature with a base64url JSON payload {"exp", ...}, and
 // records every request like the HTTP stand-in (see http_peer.h). Scripted
 // answers on a path win over its own behaviour.
+//
+// The account event socket (/v1/ws/entitlements) is the WebSocket stand-in
+// of websocket_peer.h: the same frames, behaviour and records. By default it
+// answers the text {"type":"ping"} with {"type":"pong"}; behave({"replies":
+// []}) makes it silent. A scripted answer on the socket path refuses the
+// handshake ({"status": 403}) or drops it.
 
 #include <chrono>
 #include <cstddef>
@@ -52,6 +58,18 @@ class AccountsPeer {
   nlohmann::json requests(const std::string& path = "");
   [[nodiscard]] bool wait_for_requests(std::size_t count, const std::string& path = "",
                                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The event socket, as WebSocketPeer.
+  [[nodiscard]] bool behave(const nlohmann::json& behaviour);
+  [[nodiscard]] bool push(const nlohmann::json& frames, int connection = 0);
+  [[nodiscard]] bool wait_for_sockets(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // [{"connection", "path", "open", "close_code"}] in order of acceptance.
+  nlohmann::json sockets();
+  // The connection's summary once closed; null when it stayed open.
+  nlohmann::json wait_closed(int connection = 0, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  nlohmann::json frames(const std::string& type = "");
+  [[nodiscard]] bool wait_for_frames(std::size_t count, const std::string& type = "",
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
   // Lets every stalled answer go on.
   [[nodiscard]] bool release_stalls();
   // Default configuration; forgets sessions, scripts and recorded requests.
