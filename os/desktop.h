@@ -12,6 +12,7 @@
 #include "os/desktop/accessibility_settings.h"
 #include "os/desktop/microphone_device.h"
 #include "os/desktop/speech_device.h"
+#include "os/desktop/window_list.h"
 #include "os/desktop/workspace_record.h"
 #include "os/serial_queue.h"
 
@@ -28,6 +29,7 @@ class Desktop {
   desktop::MicrophoneDevice& microphone() { return microphone_; }
   desktop::WorkspaceRecord& workspace() { return workspace_; }
   desktop::SpeechDevice& speech() { return speech_; }
+  desktop::WindowList& windows() { return windows_; }
 
   // Platform callbacks that arrive "on a thread of the platform's choosing"
   // (permission answers, device changes) run here, one at a time.
@@ -40,6 +42,7 @@ class Desktop {
   desktop::MicrophoneDevice microphone_;
   desktop::WorkspaceRecord workspace_;
   desktop::SpeechDevice speech_;
+  desktop::WindowList windows_;
   SerialQueue platform_queue_{"os.desktop.platform"};
 };
 

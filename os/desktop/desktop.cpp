@@ -14,6 +14,7 @@ void Desktop::reset() {
   microphone_.reset();
   workspace_.reset();
   speech_.reset();
+  windows_.reset();
 }
 
 }  // namespace os

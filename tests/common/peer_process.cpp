@@ -1,5 +1,7 @@
 #include "common/peer_process.h"
 
+#include "common/process_wait.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,11 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPython = "/usr/bin/python3";
 
-int remaining_ms(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
 nlohmann::json failure(const std::string& error) { return {{"ok", false}, {"error", error}}; }
 
 bool send_all(int fd, const std::string& text) {
@@ -38,26 +35,6 @@ bool send_all(int fd, const std::string& text) {
     sent += static_cast<std::size_t>(n);
   }
   return true;
-}
-
-// Waits for the child to exit, at most until `deadline`; true when reaped.
-bool reap_by(pid_t pid, Clock::time_point deadline) {
-  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) {
-    pollfd p{pidfd, POLLIN, 0};
-    int ready;
-    do {
-      ready = ::poll(&p, 1, remaining_ms(deadline));
-    } while (ready < 0 && errno == EINTR);
-    ::close(pidfd);
-    if (ready <= 0) return false;
-  }
-  int status = 0;
-  pid_t r;
-  do {
-    r = ::waitpid(pid, &status, pidfd >= 0 ? 0 : WNOHANG);
-  } while (r < 0 && errno == EINTR);
-  return r == pid;
 }
 
 }  // namespace
@@ -115,7 +92,7 @@ PeerProcess::~PeerProcess() { stop(); }
 void PeerProcess::stop() {
   if (to_child_ >= 0) ::close(to_child_);  // end of input: the service stops
   to_child_ = -1;
-  if (pid_ > 0 && !reap_by(pid_, Clock::now() + std::chrono::seconds(3))) {
+  if (pid_ > 0 && !reap_by(pid_, Clock::now() + std::chrono::seconds(3)).has_value()) {
     ::kill(pid_, SIGKILL);
     reap_by(pid_, Clock::now() + std::chrono::seconds(10));
   }

@@ -1,4 +1,4 @@
-#include "app/app_controller_support.h"
+#include "desktop/app_controller_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,59 @@
+#include "features/text_to_speech/text_to_speech_feature.h"
+
+#include <algorithm>
+
+namespace zunt::mac {
+
+TextToSpeechFeature::TextToSpeechFeature(SettingsStore& settings, EntitlementsClient& entitlements, HttpClient& http,
+                                         SelectionService& selection)
+    : settings_(settings), entitlements_(entitlements), http_(http), selection_(selection) {}
+
+void TextToSpeechFeature::set_message_callback(FeatureMessageCallback callback) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  callback_ = std::move(callback);
+}
+
+void TextToSpeechFeature::set_voice(const std::string& voice) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  voice_ = voice;
+}
+
+void TextToSpeechFeature::set_speed_preset(const std::string& preset) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  speed_preset_ = preset;
+  if (preset == "high_quality" || preset == "natural") {
+    speed_ = 0.85f;
+  } else if (preset == "fast") {
+    speed_ = 1.2f;
+  } else {
+    speed_ = 1.0f;
+  }
+}
+
+void TextToSpeechFeature::set_tts_speed(float speed) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  speed_ = std::clamp(speed, 0.25f, 4.0f);
+}
+
+void TextToSpeechFeature::set_streaming_enabled(bool enabled) { streaming_enabled_ = enabled; }
+
+void TextToSpeechFeature::cancel() {}
+
+void TextToSpeechFeature::speak_selected_text() {}
+
+std::string TextToSpeechFeature::voice() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return voice_;
+}
+
+std::string TextToSpeechFeature::speed_preset() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return speed_preset_;
+}
+
+float TextToSpeechFeature::speed() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return speed_;
+}
+
+}  // namespace zunt::mac

@@ -1,0 +1,55 @@
+#pragma once
+// Reading the selected text aloud through streaming speech synthesis.
+//
+// Until the synthesis pipeline lands the voice settings are kept and a speak
+// request finds no speech to start.
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "features/feature_services.h"
+
+namespace zunt::mac {
+
+class TextToSpeechFeature {
+ public:
+  TextToSpeechFeature(SettingsStore& settings, EntitlementsClient& entitlements, HttpClient& http,
+                      SelectionService& selection);
+  TextToSpeechFeature(const TextToSpeechFeature&) = delete;
+  TextToSpeechFeature& operator=(const TextToSpeechFeature&) = delete;
+
+  // Streaming synthesis support is built in.
+  static bool is_grpc_compiled() { return true; }
+
+  void set_message_callback(FeatureMessageCallback callback);
+  void set_voice(const std::string& voice);
+  // 0.85 for "high_quality" and "natural", 1.2 for "fast", 1.0 otherwise.
+  void set_speed_preset(const std::string& preset);
+  // Clamped to [0.25, 4.0]; decides the speed in effect.
+  void set_tts_speed(float speed);
+  void set_streaming_enabled(bool enabled);
+  // Main thread: cancels any speech in progress.
+  void cancel();
+  // Main thread: captures the selection and reads it aloud.
+  void speak_selected_text();
+
+  std::string voice() const;
+  std::string speed_preset() const;
+  float speed() const;
+  bool streaming_enabled() const { return streaming_enabled_.load(); }
+
+ private:
+  SettingsStore& settings_;
+  EntitlementsClient& entitlements_;
+  HttpClient& http_;
+  SelectionService& selection_;
+  mutable std::mutex mutex_;
+  FeatureMessageCallback callback_;
+  std::string voice_;
+  std::string speed_preset_ = "standard";
+  float speed_ = 1.0f;
+  std::atomic<bool> streaming_enabled_{true};
+};
+
+}  // namespace zunt::mac
