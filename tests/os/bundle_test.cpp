@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "os/paths.h"
 
 namespace {
@@ -30,12 +32,14 @@ TEST(Bundle, TestBinaryIsBareAndKnowsItsOwnPath) {
 }
 
 TEST(Paths, ApplicationSupportFollowsHome) {
+  const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
   ::setenv("HOME", "/home/someone", 1);
   EXPECT_EQ(os::user_application_support_directory(), std::filesystem::path("/home/someone/Library/Application Support"));
   ::unsetenv("HOME");
   EXPECT_FALSE(os::user_application_support_directory().has_value());
   ::setenv("HOME", "", 1);
   EXPECT_FALSE(os::user_application_support_directory().has_value());
+  ::setenv("HOME", saved_home.c_str(), 1);
 }
 
 }  // namespace

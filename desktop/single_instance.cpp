@@ -1,0 +1,52 @@
+#include "desktop/single_instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "os/distributed_notifications.h"
+
+namespace platform::macos::single_instance {
+
+Guard acquire() { return acquire_at(kLockFilePath); }
+
+Guard acquire_at(const char* lock_file_path) {
+  // Close-on-exec: a child (a relaunch shell, a link opener) must not keep
+  // the lock after we exit. No-follow: the fixed path in a shared folder
+  // must not be redirected by a planted link.
+  const int fd = ::open(lock_file_path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    std::cerr << "[SingleInstance][macOS] open failed for " << lock_file_path << " (errno=" << error
+              << ", message=" << std::strerror(error) << "), continuing as primary instance" << std::endl;
+    return {-1, true};
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {fd, true};
+  const int error = errno;
+  ::close(fd);
+  if (error == EWOULDBLOCK) return {-1, false};
+  std::cerr << "[SingleInstance][macOS] flock failed (errno=" << error << ", message=" << std::strerror(error)
+            << "), continuing as primary instance" << std::endl;
+  return {-1, true};
+}
+
+void release(Guard& guard) {
+  if (guard.fd >= 0) {
+    ::flock(guard.fd, LOCK_UN);
+    ::close(guard.fd);
+  }
+  guard.fd = -1;
+  guard.primary = true;
+}
+
+bool notify_primary_instance() {
+  return os::DistributedNotificationCenter::default_center().post(activation_notification_name());
+}
+
+const char* activation_notification_name() { return "ai.ondrix.zunt.activate"; }
+
+}  // namespace platform::macos::single_instance

@@ -1,0 +1,45 @@
+#include "os/desktop/accessibility_settings.h"
+
+#include "os/accessibility.h"
+#include "os/desktop.h"
+
+namespace os::desktop {
+
+void AccessibilitySettings::set_trusted(bool trusted) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  trusted_ = trusted;
+}
+
+bool AccessibilitySettings::trusted() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return trusted_;
+}
+
+int AccessibilitySettings::prompt_count() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return prompts_;
+}
+
+void AccessibilitySettings::record_prompt() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  ++prompts_;
+}
+
+void AccessibilitySettings::reset() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  trusted_ = true;
+  prompts_ = 0;
+}
+
+}  // namespace os::desktop
+
+namespace os::accessibility {
+
+bool is_process_trusted(bool prompt) {
+  auto& settings = Desktop::instance().accessibility();
+  const bool trusted = settings.trusted();
+  if (!trusted && prompt) settings.record_prompt();
+  return trusted;
+}
+
+}  // namespace os::accessibility

@@ -1,0 +1,103 @@
+#include "os/desktop/microphone_device.h"
+
+#include "os/desktop.h"
+
+namespace os::desktop {
+
+using microphone::Authorization;
+
+void MicrophoneDevice::set_authorization(Authorization status) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  status_ = status;
+}
+
+Authorization MicrophoneDevice::authorization() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return status_;
+}
+
+void MicrophoneDevice::set_prompt_answer(std::optional<bool> granted) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  prompt_answer_ = granted;
+}
+
+void MicrophoneDevice::answer_prompt(bool granted) {
+  std::vector<std::function<void(bool)>> waiters;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (waiting_.empty()) return;
+    waiters.swap(waiting_);
+    status_ = granted ? Authorization::authorized : Authorization::denied;
+  }
+  deliver(std::move(waiters), granted);
+}
+
+int MicrophoneDevice::prompt_count() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return prompts_;
+}
+
+bool MicrophoneDevice::prompt_showing() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return !waiting_.empty();
+}
+
+void MicrophoneDevice::set_input_device_present(bool present) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  device_present_ = present;
+}
+
+bool MicrophoneDevice::input_device_present() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return device_present_;
+}
+
+void MicrophoneDevice::reset() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  status_ = Authorization::authorized;
+  prompt_answer_.reset();
+  waiting_.clear();
+  prompts_ = 0;
+  device_present_ = true;
+}
+
+void MicrophoneDevice::request_access(std::function<void(bool)> done) {
+  std::vector<std::function<void(bool)>> ready;
+  bool granted = false;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (status_ != Authorization::not_determined) {
+      granted = status_ == Authorization::authorized;
+      ready.push_back(std::move(done));
+    } else {
+      // One system prompt at a time: further requests wait for its answer.
+      if (waiting_.empty()) ++prompts_;
+      waiting_.push_back(std::move(done));
+      if (!prompt_answer_) return;
+      granted = *prompt_answer_;
+      status_ = granted ? Authorization::authorized : Authorization::denied;
+      ready.swap(waiting_);
+    }
+  }
+  deliver(std::move(ready), granted);
+}
+
+void MicrophoneDevice::deliver(std::vector<std::function<void(bool)>> waiters, bool granted) {
+  for (auto& done : waiters) {
+    if (done) Desktop::instance().platform_queue().async([done = std::move(done), granted] { done(granted); });
+  }
+}
+
+}  // namespace os::desktop
+
+namespace os::microphone {
+
+Authorization authorization_status() { return Desktop::instance().microphone().authorization(); }
+
+void request_access(std::function<void(bool)> done) {
+  Desktop::instance().microphone().request_access(std::move(done));
+}
+
+bool has_default_input_device() { return Desktop::instance().microphone().input_device_present(); }
+
+}  // namespace os::microphone

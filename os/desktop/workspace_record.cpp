@@ -1,0 +1,37 @@
+#include "os/desktop/workspace_record.h"
+
+#include "os/desktop.h"
+#include "os/workspace.h"
+
+namespace os::desktop {
+
+std::vector<std::string> WorkspaceRecord::opened_urls() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return opened_;
+}
+
+void WorkspaceRecord::set_accepts_urls(bool accepts) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  accepts_ = accepts;
+}
+
+void WorkspaceRecord::reset() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  opened_.clear();
+  accepts_ = true;
+}
+
+bool WorkspaceRecord::open_url(const std::string& url) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (!accepts_ || url.empty()) return false;
+  opened_.push_back(url);
+  return true;
+}
+
+}  // namespace os::desktop
+
+namespace os::workspace {
+
+bool open_url(const std::string& url) { return Desktop::instance().workspace().open_url(url); }
+
+}  // namespace os::workspace

@@ -1,0 +1,110 @@
+#include "desktop/single_instance.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/child_process.h"
+#include "common/temp_home.h"
+
+namespace {
+
+namespace si = platform::macos::single_instance;
+using ondrix::test::ChildProcess;
+using ondrix::test::TempDir;
+
+TEST(SingleInstance, FirstAcquireIsPrimaryAndASecondIsNot) {
+  TempDir dir;
+  const auto lock = (dir.path() / "app.lock").string();
+  si::Guard first = si::acquire_at(lock.c_str());
+  EXPECT_GE(first.fd, 0);
+  EXPECT_TRUE(first.primary);
+
+  // A lock belongs to its open file, so a second open in this process
+  // contends exactly like a second launch.
+  si::Guard second = si::acquire_at(lock.c_str());
+  EXPECT_EQ(second.fd, -1);
+  EXPECT_FALSE(second.primary);
+
+  si::release(second);
+  EXPECT_EQ(second.fd, -1);
+  EXPECT_TRUE(second.primary);
+
+  si::release(first);
+  EXPECT_EQ(first.fd, -1);
+  si::Guard again = si::acquire_at(lock.c_str());
+  EXPECT_TRUE(again.primary);
+  EXPECT_GE(again.fd, 0);
+  si::release(again);
+  EXPECT_TRUE(std::filesystem::exists(lock));  // never deleted
+}
+
+TEST(SingleInstance, LockFileIsNotInheritedByChildProcesses) {
+  TempDir dir;
+  const auto lock = (dir.path() / "app.lock").string();
+  si::Guard guard = si::acquire_at(lock.c_str());
+  ASSERT_GE(guard.fd, 0);
+  EXPECT_NE(::fcntl(guard.fd, F_GETFD) & FD_CLOEXEC, 0);
+  si::release(guard);
+}
+
+TEST(SingleInstance, ALockHeldByAnotherProcessMakesThisOneSecondaryUntilThatProcessEnds) {
+  TempDir dir;
+  const auto lock = (dir.path() / "app.lock").string();
+  int to_child[2];
+  int from_child[2];
+  ASSERT_EQ(::pipe(to_child), 0);
+  ASSERT_EQ(::pipe(from_child), 0);
+  ChildProcess holder([&] {
+    si::Guard held = si::acquire_at(lock.c_str());
+    const char state = held.primary && held.fd >= 0 ? 'P' : 'S';
+    (void)!::write(from_child[1], &state, 1);
+    char go;
+    (void)!::read(to_child[0], &go, 1);  // hold the lock until told to die
+    return 0;
+  });
+  char state = 0;
+  ASSERT_EQ(::read(from_child[0], &state, 1), 1);
+  ASSERT_EQ(state, 'P');
+
+  si::Guard blocked = si::acquire_at(lock.c_str());
+  EXPECT_FALSE(blocked.primary);
+
+  (void)!::write(to_child[1], "x", 1);
+  EXPECT_EQ(holder.wait(), 0);
+  si::Guard after = si::acquire_at(lock.c_str());
+  EXPECT_TRUE(after.primary);
+  EXPECT_GE(after.fd, 0);
+  si::release(after);
+  for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(fd);
+}
+
+TEST(SingleInstance, AnUnopenableLockFileFailsOpenWithALogLine) {
+  TempDir dir;
+  ondrix::test::write_text(dir.path() / "not-a-folder", "x");
+  const auto lock = (dir.path() / "not-a-folder" / "app.lock").string();
+  testing::internal::CaptureStderr();
+  si::Guard guard = si::acquire_at(lock.c_str());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(guard.fd, -1);
+  EXPECT_TRUE(guard.primary);
+  EXPECT_THAT(err, testing::StartsWith("[SingleInstance][macOS] open failed for " + lock + " (errno="));
+  EXPECT_THAT(err, testing::HasSubstr("), continuing as primary instance"));
+}
+
+TEST(SingleInstance, ALinkPlantedAtTheLockPathIsNotFollowed) {
+  TempDir dir;
+  const auto target = dir.path() / "elsewhere";
+  const auto lock = dir.path() / "app.lock";
+  std::filesystem::create_symlink(target, lock);
+  testing::internal::CaptureStderr();
+  si::Guard guard = si::acquire_at(lock.c_str());
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(guard.fd, -1);
+  EXPECT_TRUE(guard.primary);
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+}  // namespace

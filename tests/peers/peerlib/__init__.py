@@ -1,0 +1,40 @@
+"""Building blocks of the stand-in network services.
+
+A stand-in is a real server on 127.0.0.1 (port chosen by the system) that the
+test process starts as a child and steers through JSON lines on the child's
+stdin and stdout:
+
+    child -> parent   {"event": "ready", "port": 41234, ...}     once, first
+    parent -> child   {"id": 7, "cmd": "script", ...}            a command
+    child -> parent   {"id": 7, "ok": true, ...}                 its reply
+                      {"id": 7, "ok": false, "error": "..."}     or refusal
+
+Commands are answered one at a time, in order. End of input (the parent
+closed the pipe or died) or the command "shutdown" stops the service.
+
+Pieces:
+    ControlChannel     the JSON-line command loop
+    ConnectionTracker  connection ids, open and maximum concurrent counts
+    RequestLog         what arrived, with waiting for a number of requests
+    RouteScripts       scripted answers per (method, path), played in turn
+    Gate               a release-all latch for stalled answers
+    HttpService        all of the above around an aiohttp server, with the
+                       scripted answers played by play_answer()
+"""
+
+from .control import CommandError, ControlChannel
+from .connections import ConnectionTracker
+from .recorder import RequestLog
+from .scripts import Gate, RouteScripts
+from .http_service import HttpService, play_answer
+
+__all__ = [
+    "CommandError",
+    "ConnectionTracker",
+    "ControlChannel",
+    "Gate",
+    "HttpService",
+    "RequestLog",
+    "RouteScripts",
+    "play_answer",
+]
