@@ -393,10 +393,12 @@ class WebSocketEngine : public std::enable_shared_from_this<WebSocketEngine> {
 
   void upgrade() {
     with_stream([&](auto& ws) {
-      // From here on the WebSocket layer keeps its own time limits.
-      beast::get_lowest_layer(ws).expires_never();
+      // The TCP stream's deadline, set when connecting began, bounds the
+      // upgrade too. The WebSocket layer's own time limits stay off: its
+      // handshake timer outlives a failed handshake and would hold the I/O
+      // thread for the whole limit; closing has a deadline of ours instead.
       websocket::stream_base::timeout limits{};
-      limits.handshake_timeout = kConnectTimeout;
+      limits.handshake_timeout = websocket::stream_base::none();
       limits.idle_timeout = websocket::stream_base::none();
       limits.keep_alive_pings = false;
       ws.set_option(limits);
@@ -420,6 +422,7 @@ class WebSocketEngine : public std::enable_shared_from_this<WebSocketEngine> {
     connect_in_progress_ = false;
     open_ = true;
     with_stream([&](auto& ws) {
+      beast::get_lowest_layer(ws).expires_never();
       // Only called from inside this engine's own reads; the engine is alive.
       ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
         if (kind == websocket::frame_type::pong) on_pong();
