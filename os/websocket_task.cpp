@@ -441,13 +441,11 @@ class WebSocketEngine : public std::enable_shared_from_this<WebSocketEngine> {
 
   void read_next() {
     with_stream([&](auto& ws) {
-      reading_ = true;
       ws.async_read(read_buffer_, [self = shared_from_this()](error_code ec, std::size_t) { self->on_read(ec); });
     });
   }
 
   void on_read(error_code ec) {
-    reading_ = false;
     if (cancel_handled_) return;  // the close under way reads what is left
     if (ec) {
       std::string error;
@@ -644,7 +642,6 @@ class WebSocketEngine : public std::enable_shared_from_this<WebSocketEngine> {
 
   bool connect_in_progress_ = false;
   bool open_ = false;
-  bool reading_ = false;
   bool closing_ = false;
   bool close_deadline_armed_ = false;
   bool cancel_handled_ = false;

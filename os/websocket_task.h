@@ -37,7 +37,27 @@
 // A caller that waits for a receive with a time limit and gives up must NOT
 // issue another receive for the next attempt: the one outstanding still
 // holds the place in line and will get the next message. Keep waiting on it
-// instead; the WebSocketReceive handle below exists for exactly that.
+// instead; the WebSocketReceive handle below exists for exactly that:
+//
+//   std::optional<os::WebSocketReceive> pending;
+//   while (wanted) {
+//     if (!pending) pending = task.receive();
+//     if (!pending->wait_for(5s)) continue;        // still outstanding
+//     auto result = pending->result();
+//     pending.reset();                             // the next pass asks anew
+//     ...
+//   }
+//
+// With the completion form, the same holds: the completion given to the
+// outstanding receive is the one that gets the message, whenever it comes,
+// so it must only touch state it shares (a std::shared_ptr it holds), never
+// the stack of a waiter that may have left.
+//
+// Time limits. Connecting, from the name lookup to the accepted upgrade,
+// has 60 s. A cancelled connection gives the peer 3 s to answer its close
+// frame, a destroyed one 0.5 s; then the socket is dropped. A name lookup
+// under way cannot be interrupted, so destruction also waits for that.
+// An open connection has no idle limit: pinging is the caller's business.
 //
 // Trust. wss uses the system's certificate store (OpenSSL's default verify
 // paths, which the SSL_CERT_FILE and SSL_CERT_DIR environment variables
@@ -122,7 +142,7 @@ class WebSocketTask {
   // Asks for the next message.
   void receive(ReceiveCompletion completion);
   // The same, as a handle to wait on.
-  WebSocketReceive receive();
+  [[nodiscard]] WebSocketReceive receive();
   // Sends a ping; the handler runs when its pong arrives (pongs answer pings
   // in order) or with the error that ended the connection.
   void send_ping(PongHandler pong_handler);

@@ -21,7 +21,11 @@ using ondrix::test::WebSocketPeer;
 
 constexpr auto kBound = 10s;
 
+// Threads of this process. Sanitizer runtimes start a helper thread of
+// their own with the first thread the program makes; one made and joined
+// here first keeps it out of the difference.
 std::size_t thread_count() {
+  std::thread([] {}).join();
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
   return count;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "common/refused_port.h"
 #include "common/test_authority.h"
@@ -21,7 +22,11 @@ using ondrix::test::WebSocketPeer;
 
 constexpr auto kBound = 10s;
 
+// Threads of this process. Sanitizer runtimes start a helper thread of
+// their own with the first thread the program makes; one made and joined
+// here first keeps it out of the difference.
 std::size_t thread_count() {
+  std::thread([] {}).join();
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
   return count;
@@ -80,6 +85,29 @@ TEST_F(WebSocketTaskTest, ConnectsWithTheRequestHeadersAndExchangesText) {
   auto texts = peer.frames("text");
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0]["text"], R"({"type":"ping"})");
+}
+
+TEST_F(WebSocketTaskTest, TheUrlBecomesTheUpgradeRequestsTargetAndHost) {
+  const std::string port = std::to_string(peer.process().port());
+  struct Case {
+    std::string url;
+    std::string path;
+    std::string host;
+  };
+  const Case cases[] = {
+      {"ws://127.0.0.1:" + port, "/", "127.0.0.1:" + port},
+      {"WS://localhost:" + port + "/a/b?x=1&y=%20#fragment", "/a/b?x=1&y=%20", "localhost:" + port},
+      {"ws://127.0.0.1:" + port + "?only=query", "/?only=query", "127.0.0.1:" + port},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    os::WebSocketTask task(c.url);
+    task.resume();
+    ASSERT_TRUE(peer.wait_for_sockets(i + 1)) << c.url;
+    auto request = peer.requests().at(i);
+    EXPECT_EQ(request["path"], c.path) << c.url;
+    EXPECT_EQ(request["headers"].value("Host", ""), c.host) << c.url;
+  }
 }
 
 TEST_F(WebSocketTaskTest, BinaryFramesArriveAsDataInArrivalOrder) {
