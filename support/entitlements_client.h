@@ -146,13 +146,15 @@ class EntitlementsClient {
   std::optional<UsageSummary> fetch_usage_summary();
 
   // ---- Account event socket ------------------------------------------------
-  // Only while the socket is stopped.
+  // Takes effect at the next start; ignored while a worker exists.
   void set_socket_timings(const SocketTimings& timings);
   // (Re)starts the socket worker with this callback: stops a running one
-  // first, so there is never more than one worker. Not from the callback. The worker connects to
+  // first, so there is never more than one worker. The worker connects to
   // ws(s)://<accounts host>/v1/ws/entitlements with the cached token,
   // reconnects with a growing delay and hands every event but "pong" to
   // `callback` as (type, payload), an empty object for a missing payload.
+  // Called from the callback itself it does nothing (it would have to wait
+  // for its own thread).
   void start_realtime_websocket(RealtimeCallback callback);
   // Stops the worker and waits for it; returns within about one wait slice.
   // Does nothing when the socket is not running. Called from the event
@@ -236,14 +238,16 @@ class EntitlementsClient {
   std::atomic<bool> realtime_connected{false};
   std::atomic<bool> realtime_running{false};
   std::thread realtime_thread;         // guarded by `realtime_control_mutex`
-  RealtimeCallback realtime_callback;  // set before the worker starts, dropped after it ended
+  // Set before the worker starts and dropped after it was joined, so the
+  // worker reads it without a lock.
+  RealtimeCallback realtime_callback;
   std::mutex realtime_mutex;
   // Serialises start and stop.
   std::mutex realtime_control_mutex;
   // Wakes the worker's waits the moment the socket is stopped.
   std::mutex realtime_wake_mutex;
   std::condition_variable realtime_wake;
-  SocketTimings socket_timings;  // read by the worker; written only while stopped
+  SocketTimings socket_timings;  // guarded by `realtime_control_mutex`; the worker gets a copy
 };
 
 }  // namespace zunt::mac

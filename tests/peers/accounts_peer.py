@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Stand-in for the accounts service. Serves on 127.0.0.1 at a free port
-(https when given a certificate and its key).
+(https and wss when given a certificate and its key).
 
     accounts_peer.py [--cert server.pem --key server.key]
 
@@ -10,6 +10,9 @@ a dropped connection):
     POST /v1/auth/session/refresh   {"auth_session_id", "device_id", "platform"}
         -> {"entitlement_jwt", "auth_session_id"?, "auth_session_expires_at"?}
     GET  /v1/usage                  Bearer token -> the configured usage object
+    GET  /v1/ws/entitlements        the account event socket (WebSocket): answers
+                                    the text {"type":"ping"} with {"type":"pong"};
+                                    events are pushed with "push"
 
 Tokens are header.payload.signature with a base64url JSON payload
 {"exp": <seconds>, "sub": ..., "jti": <n>, ...claims}.
@@ -28,8 +31,13 @@ Control commands (JSON lines on stdin, replies on stdout):
     sessions       -> {"sessions": {id: device}}
     token          {"exp"?, "claims"?} -> {"token"}   a token as the service issues them
     stats          -> {"refreshes", "refresh_active", "max_refresh_active"}
-    script, requests, wait_requests, connections, release   as the HTTP stand-in
-    reset          default configuration, no sessions, requests or scripts
+    script, requests, wait_requests, connections, release   as the HTTP stand-in;
+                   a scripted answer on the socket path refuses ({"status": 403})
+                   or drops the handshake
+    behave, push, sockets, wait_sockets, wait_closed, frames, wait_frames
+                   as the WebSocket stand-in (peerlib/websocket_service.py);
+                   behave {"replies": []} makes the socket silent
+    reset          default configuration, no sessions, requests, scripts or frames
     ping, shutdown
 
 Other endpoints are added with AccountsBackend.route(method, path).
@@ -44,7 +52,14 @@ import time
 
 from aiohttp import web
 
-from peerlib import HttpService
+from peerlib import WebSocketService
+
+SOCKET_PATH = "/v1/ws/entitlements"
+
+# The event socket answers the client's JSON ping (not a protocol ping).
+SOCKET_BEHAVIOUR = {
+    "replies": [{"match": '{"type":"ping"}', "frames": [{"text": '{"type":"pong"}'}]}],
+}
 
 DEFAULT_CONFIG = {
     # Absolute `exp` of issued tokens; None: now + token_ttl_s.
@@ -85,10 +100,14 @@ def json_answer(obj, status=200):
 
 
 class AccountsBackend:
-    def __init__(self, http, next_fallback=None):
-        self.http = http
-        self._next_fallback = next_fallback
-        http.fallback = self._fallback
+    """The accounts service's endpoints on a WebSocketService: its own routes
+    first, then the socket's upgrade handling."""
+
+    def __init__(self, sockets):
+        self.sockets = sockets
+        self.http = sockets.http
+        self._next_fallback = self.http.fallback
+        self.http.fallback = self._fallback
         self._routes = {}
         self._token_serial = 0
         self._session_serial = 0
@@ -118,7 +137,7 @@ class AccountsBackend:
         handler = self._routes.get((request.method, request.path))
         if handler is not None:
             return await handler(request, body)
-        if self._next_fallback is not None:
+        if request.path == SOCKET_PATH:
             return await self._next_fallback(request, body)
         return None
 
@@ -191,7 +210,9 @@ class AccountsBackend:
 
     def _register_commands(self):
         c = self.http.control
-        http_reset = c._handlers["reset"]
+        sockets_reset = c.handler("reset")
+        sockets_behave = c.handler("behave")
+        sockets_behave(SOCKET_BEHAVIOUR)
 
         @c.command("configure")
         def configure(msg):
@@ -224,7 +245,11 @@ class AccountsBackend:
         @c.command("reset")
         def reset(msg):
             self._reset_state()
-            return http_reset(msg)
+            reply = sockets_reset(msg)
+            sockets_behave(SOCKET_BEHAVIOUR)
+            # Socket counts start afresh too; connection ids keep growing.
+            self.sockets.connections.clear()
+            return reply
 
 
 def server_context(cert, key):
@@ -241,6 +266,6 @@ if __name__ == "__main__":
     parser.add_argument("--key", help="PEM private key of the certificate")
     args = parser.parse_args()
     context = server_context(args.cert, args.key)
-    http = HttpService()
-    AccountsBackend(http)
-    http.run(service="accounts", scheme="https" if context else "http")
+    sockets = WebSocketService(ssl_context=context)
+    AccountsBackend(sockets)
+    sockets.run(service="accounts", scheme="https" if context else "http")
