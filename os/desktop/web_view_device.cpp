@@ -94,6 +94,11 @@ std::vector<PageDelivery> WebViewDevice::deliveries() const {
   return deliveries_;
 }
 
+std::size_t WebViewDevice::delivery_count() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return deliveries_.size();
+}
+
 bool WebViewDevice::post_message(WebViewId id, nlohmann::json body, const std::string& handler) {
   {
     std::lock_guard<std::mutex> guard(mutex_);

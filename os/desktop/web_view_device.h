@@ -69,6 +69,7 @@ class WebViewDevice {
   std::optional<WebViewRecord> in_window(WindowId window) const;
   // Every message any page received, in the order they arrived.
   std::vector<PageDelivery> deliveries() const;
+  std::size_t delivery_count() const;
 
   // The page's side.
   // `window.webkit.messageHandlers.<handler>.postMessage(body)`; the program's
