@@ -123,6 +123,18 @@ TEST_F(Pushes, EveryFeatureEventReachesBothViewsUnchangedSettingsFirst) {
   }
 }
 
+TEST_F(Pushes, PageMessagesReachTheControllerAsJson) {
+  open_views();
+  auto& c = controller();
+  c.settings_recovery_attempts = 2;
+  c.settings_recovery_disabled = true;
+  ASSERT_TRUE(pages().post_message(c.settings_webview.web_view(), R"({"type":"WEBVIEW_HEARTBEAT","payload":{}})"));
+  drain();
+  EXPECT_GT(c.settings_heartbeat_ms.load(), 0);
+  EXPECT_EQ(c.settings_recovery_attempts.load(), 0u);
+  EXPECT_FALSE(c.settings_recovery_disabled.load());
+}
+
 TEST_F(Pushes, OverlayStateIsCachedFromWhatWasLastSentToTheOverlay) {
   auto& c = controller();
   EXPECT_EQ(c.current_overlay_state_payload(), (json{{"state", "idle"}}));
