@@ -339,3 +339,30 @@ TEST_F(SecureRealtimeSocket, HttpsAccountsUrlConnectsOverWss) {
 }
 
 }  // namespace
+
+namespace {
+
+// The session refresh and the usage fetch go over https to the same service
+// whose socket is wss; the test authority stands in for the system's trust.
+TEST_F(SecureRealtimeSocket, HttpsAccountsUrlRefreshesTheSessionAndFetchesUsage) {
+  ASSERT_EQ(authority.error(), "");
+  ondrix::test::TrustOnly trust(authority.certificate());
+  ondrix::test::AccountsPeer peer(authority.server_certificate(), authority.server_key());
+  ASSERT_TRUE(peer.ok()) << peer.process().ready().dump();
+  ASSERT_TRUE(peer.add_session("secure-session", "secure-device"));
+  ondrix::test::TempHome home;
+  zunt::mac::SettingsStore settings((home.path() / "defaults.json").string(), (home.path() / "user.json").string());
+  settings.load();
+  settings.set("backend.accountsUrl", peer.base_url());
+  settings.set("auth.sessionId", std::string("secure-session"));
+  settings.set("license.deviceId", std::string("secure-device"));
+  zunt::mac::KeychainStore keychain("Ondrix Test");
+  zunt::mac::HttpClient http;
+  EntitlementsClient client(settings, keychain, http);
+
+  EXPECT_FALSE(client.get_entitlement_jwt().empty());
+  EXPECT_TRUE(client.fetch_usage_summary().has_value());
+  zunt::mac::HttpClient::cleanup();
+}
+
+}  // namespace
