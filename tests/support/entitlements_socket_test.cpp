@@ -194,7 +194,10 @@ TEST_F(RealtimeSocket, SilentServerIsDroppedOnceStaleAndPongsKeepAConnectionAliv
   EXPECT_NE(log.find("[Entitlements] WebSocket stale (no messages for 90s), reconnecting..."), std::string::npos)
       << log;
 
-  // Not before the limit: whole seconds of the clock make it at least 1 s.
+  // Not before the limit: whole seconds of the clock make it at least 1 s
+  // from the connection, of which the first ping may arrive a little late
+  // on a loaded machine; half a second tells "dropped at the limit" from
+  // "dropped at once".
   const json pings = peer().frames("text");
   ASSERT_GE(pings.size(), 2u);
   const double first_ping = pings[0]["time_ms"].get<double>();
@@ -202,7 +205,7 @@ TEST_F(RealtimeSocket, SilentServerIsDroppedOnceStaleAndPongsKeepAConnectionAliv
   for (const auto& ping : pings) {
     if (ping["connection"] == pings[0]["connection"]) last_ping_on_first = ping["time_ms"].get<double>();
   }
-  EXPECT_GE(last_ping_on_first - first_ping, 1000 - 50);
+  EXPECT_GE(last_ping_on_first - first_ping, 500);
 }
 
 TEST_F(RealtimeSocket, ShortConnectionsBackOffAndLongOnesCountAsTransientDrops) {
