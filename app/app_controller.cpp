@@ -157,7 +157,7 @@ bool AppController::start() {
   entitlements_client.start_realtime_websocket(
       [this](const std::string& type, const json& payload) { on_account_event(type, payload); });
 
-  tick_timer = os::MainLoop::instance().start_timer(std::chrono::milliseconds(500), [this] { tick(); });
+  tick_timer = os::MainLoop::instance().start_timer(timings.tick_interval, [this] { tick(); });
   started = true;
   last_user_activity_ms = now_ms();
   support::ThreadManager::instance().spawn([this] { run_cold_start_warmups("startup"); });
@@ -276,7 +276,5 @@ void AppController::request_mic_permission_if_needed(std::function<void(bool)> d
 }
 
 void AppController::load_notes() {}
-
-void AppController::request_notification_permission() {}
 
 }  // namespace zunt::mac

@@ -12,6 +12,7 @@
 // the controller's behaviour is spread over several files, one per duty.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -89,20 +90,52 @@ class AppController {
   void remove_overlay_monitors();
   void force_overlay_visible_for_stt_start();
   void schedule_overlay_collapse_if_idle(int delay_ms);
+  // Main thread, from the tick: re-anchors the overlay when the pointer has
+  // moved to another screen than the one it was placed for.
+  void follow_mouse_screen_if_needed();
 
   // Periodic tick and settings-window watchdog (app_controller_tick.cpp).
+  // All main thread.
   void tick();
+  // Main thread. Carries out a dictation stop that a hotkey release asked
+  // for, once: whichever of the posted block, the next press and the tick
+  // comes first takes it.
+  void process_deferred_hold_stop();
   void mark_settings_webview_started();
+  // The visible settings page has not sent a heartbeat in time (and
+  // recovery is neither switched off nor cooling down).
+  bool is_settings_webview_heartbeat_timed_out() const;
+  // Rebuilds the settings web view; after too many rebuilds without a
+  // heartbeat hides the window and switches recovery off instead.
+  void recover_settings_webview(const char* reason);
+  void refresh_hotkeys_after_accessibility_change();
 
-  // Warm-ups and the idle loop (app_controller_warmup.cpp).
+  // Warm-ups and the idle loop (app_controller_warmup.cpp). Warm-ups run on
+  // registry threads; every wait in them ends the moment `stop` sets
+  // `idle_stop`.
   void run_cold_start_warmups(const std::string& reason);
   void start_idle_warmup_thread();
+  void mark_user_activity();
 
   // Account session, usage and account events (app_controller_account.cpp).
+  // Both overloads return only after the refresh and its completion have run.
   void refresh_entitlements_async(std::function<void(bool ok)> done);
+  void refresh_entitlements_async();
+  // Any thread; the fetch and the push run on a registry thread.
   void send_usage();
+  // The account socket's worker thread.
   void on_account_event(const std::string& type, const json& payload);
+
+  // Desktop notifications (app_controller_notifications.cpp).
+  // Blocking; worker threads only.
   void fetch_pending_notifications();
+  // True for an empty id; otherwise records the id and tells whether it was new.
+  bool should_deliver_notification(const std::string& id);
+  // Any thread; nothing for an empty message.
+  void show_native_notification(const std::string& title, const std::string& message, const std::string& level,
+                                const std::string& id);
+  // Any thread; returns at once, the request runs on a registry thread.
+  void ack_notification(const std::string& id);
 
   // Hotkey actions (app_controller_hotkeys.cpp).
   void on_hotkey_action(const std::string& action);
@@ -189,6 +222,27 @@ class AppController {
   int64_t last_hotkey_press_ms = 0;
   std::mutex notification_ids_mutex;
   std::set<std::string> delivered_notification_ids;
+
+  // The periods and limits of the tick, the watchdog, the warm-ups and the
+  // idle loop. The defaults are the program's; tests shorten them before
+  // `start`.
+  struct Timings {
+    std::chrono::milliseconds tick_interval{500};
+    // Ticks between notification polls, and between accessibility reminders.
+    int32_t poll_period_ticks = 60;
+    int64_t heartbeat_timeout_ms = 10000;
+    int64_t first_heartbeat_timeout_ms = 15000;
+    int64_t recovery_cooldown_ms = 5000;
+    // Rebuilds before automatic recovery is switched off.
+    uint32_t max_recoveries = 3;
+    double health_request_timeout_s = 0.5;
+    std::chrono::milliseconds health_wait{1000};
+    std::chrono::milliseconds microphone_warmup{150};
+    std::chrono::milliseconds idle_period{60000};
+    // For both the user's idleness and the time since the last idle warm-up.
+    int64_t idle_threshold_ms = 600000;
+  };
+  Timings timings;
 
  private:
   // Joins every registered worker while the main queue keeps moving, so a

@@ -15,6 +15,14 @@ void AppController::handle_message(const json& message, bool from_overlay) {
     settings_heartbeat_ms = now_ms();
     settings_recovery_attempts = 0;
     settings_recovery_disabled = false;
+  } else if (type == "ACK_NOTIFICATION") {
+    std::string id;
+    auto payload = message.find("payload");
+    if (payload != message.end() && payload->is_object()) {
+      auto field = payload->find("id");
+      if (field != payload->end() && field->is_string()) id = field->get<std::string>();
+    }
+    ack_notification(id);
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The virtual desktop: the scripting side of everything that only a desktop
-// session has (trust settings, devices, the workspace, later applications,
-// keyboard, screens, the mouse pointer, windows and web views).
+// session has (trust settings, devices, the workspace, the notification
+// center, later applications, keyboard, screens, the mouse pointer, windows
+// and web views).
 //
 // The program never includes this header: it calls the small contracts in
 // os/*.h, which on this platform are implemented against the virtual
@@ -12,6 +13,7 @@
 #include "os/desktop/accessibility_settings.h"
 #include "os/desktop/microphone_device.h"
 #include "os/desktop/mouse_pointer.h"
+#include "os/desktop/notification_center.h"
 #include "os/desktop/screen_list.h"
 #include "os/desktop/speech_device.h"
 #include "os/desktop/web_view_device.h"
@@ -36,6 +38,7 @@ class Desktop {
   desktop::MousePointer& mouse() { return mouse_; }
   desktop::WindowList& windows() { return windows_; }
   desktop::WebViewDevice& web_views() { return web_views_; }
+  desktop::NotificationCenter& notifications() { return notifications_; }
 
   // Platform callbacks that arrive "on a thread of the platform's choosing"
   // (permission answers, device changes) run here, one at a time.
@@ -52,6 +55,7 @@ class Desktop {
   desktop::MousePointer mouse_;
   desktop::WindowList windows_;
   desktop::WebViewDevice web_views_;
+  desktop::NotificationCenter notifications_;
   SerialQueue platform_queue_{"os.desktop.platform"};
 };
 

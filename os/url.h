@@ -22,4 +22,10 @@ std::optional<Parts> parse(std::string_view text);
 // by two hexadecimal digits.
 std::optional<std::string> percent_decode(std::string_view text);
 
+// `text` as one path segment: every byte but the unreserved characters
+// (letters, digits, "-", ".", "_", "~") as "%XX" in upper case; a text of
+// only dots ("." or "..") has its dots encoded too, so that it is never read
+// as a dot segment. Decoding gives `text` back.
+std::string percent_encode_path_segment(std::string_view text);
+
 }  // namespace os::url

@@ -18,6 +18,7 @@ void Desktop::reset() {
   windows_.reset();
   screens_.reset();
   mouse_.reset();
+  notifications_.reset();
 }
 
 }  // namespace os

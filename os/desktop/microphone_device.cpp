@@ -59,6 +59,61 @@ void MicrophoneDevice::reset() {
   waiting_.clear();
   prompts_ = 0;
   device_present_ = true;
+  inputs_.clear();
+}
+
+std::vector<MicrophoneDevice::InputSession> MicrophoneDevice::input_sessions() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return inputs_;
+}
+
+std::size_t MicrophoneDevice::open_input_count() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  std::size_t open = 0;
+  for (const auto& input : inputs_) open += input.open ? 1 : 0;
+  return open;
+}
+
+bool MicrophoneDevice::wait_for_opened_inputs(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return inputs_changed_.wait_for(lock, timeout, [&] { return inputs_.size() >= count; });
+}
+
+bool MicrophoneDevice::wait_for_closed_inputs(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return inputs_changed_.wait_for(lock, timeout, [&] {
+    std::size_t closed = 0;
+    for (const auto& input : inputs_) closed += input.open ? 0 : 1;
+    return closed >= count;
+  });
+}
+
+AudioFormat MicrophoneDevice::input_format() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (!device_present_) return {};
+  return AudioFormat{48000.0, 1};
+}
+
+uint64_t MicrophoneDevice::open_input(uint32_t tap_buffer_frames) {
+  uint64_t id = 0;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!device_present_) return 0;
+    id = next_input_++;
+    inputs_.push_back({id, tap_buffer_frames, true, std::chrono::steady_clock::now()});
+  }
+  inputs_changed_.notify_all();
+  return id;
+}
+
+void MicrophoneDevice::close_input(uint64_t id) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (auto& input : inputs_) {
+      if (input.id == id) input.open = false;
+    }
+  }
+  inputs_changed_.notify_all();
 }
 
 void MicrophoneDevice::request_access(std::function<void(bool)> done) {

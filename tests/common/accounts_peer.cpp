@@ -39,6 +39,26 @@ nlohmann::json AccountsPeer::stats() {
   return reply;
 }
 
+bool AccountsPeer::set_notifications(const nlohmann::json& notifications) {
+  return process_.command("set_notifications", {{"notifications", notifications}})["ok"] == true;
+}
+
+bool AccountsPeer::add_notification(const nlohmann::json& notification, bool push_event) {
+  return process_.command("add_notification", {{"notification", notification}, {"event", push_event}})["ok"] == true;
+}
+
+nlohmann::json AccountsPeer::acknowledged() {
+  auto reply = process_.command("acknowledged");
+  return reply["ok"] == true ? reply["acknowledged"] : nlohmann::json::array();
+}
+
+bool AccountsPeer::push_event(const std::string& type, const nlohmann::json& payload, int connection) {
+  nlohmann::json fields = {{"type", type}};
+  if (!payload.is_null()) fields["payload"] = payload;
+  if (connection > 0) fields["connection"] = connection;
+  return process_.command("event", fields)["ok"] == true;
+}
+
 bool AccountsPeer::script(const std::string& method, const std::string& path, const nlohmann::json& answers) {
   return process_.command("script", {{"method", method}, {"path", path}, {"answers", answers}})["ok"] == true;
 }

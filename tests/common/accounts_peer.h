@@ -2,8 +2,9 @@
 // The accounts stand-in (tests/peers/accounts_peer.py), started on a free
 // port for the lifetime of the object.
 //
-// It answers the session refresh and the usage endpoint like the accounts
-// service (see the script for the details), issues tokens of the form
+// It answers the session refresh, the usage endpoint, the notification list
+// and acknowledgement and the health path like the accounts service (see the
+// script for the details), issues tokens of the form
 // header.payload.signature with a base64url JSON payload {"exp", ...}, and
 // records every request like the HTTP stand-in (see http_peer.h). Scripted
 // answers on a path win over its own behaviour.
@@ -52,6 +53,19 @@ class AccountsPeer {
                     const nlohmann::json& claims = nlohmann::json::object());
   // {"refreshes", "refresh_active", "max_refresh_active"}.
   nlohmann::json stats();
+
+  // Notifications. The pending list is what GET /v1/notifications answers
+  // (elements as given, malformed ones included); an acknowledgement takes
+  // its notification off the list.
+  [[nodiscard]] bool set_notifications(const nlohmann::json& notifications);
+  // Appends one; with `push_event` also sends the NOTIFICATION_CREATED
+  // account event {"notification": ...} over the newest socket.
+  [[nodiscard]] bool add_notification(const nlohmann::json& notification, bool push_event = false);
+  // The decoded ids of every acknowledgement received, in order.
+  nlohmann::json acknowledged();
+  // Sends the account event {"type", "payload"} (no payload when null) over
+  // the socket (the newest when `connection` is 0).
+  [[nodiscard]] bool push_event(const std::string& type, const nlohmann::json& payload = nullptr, int connection = 0);
 
   // As HttpPeer: answers for `method` ("GET", "POST" or "*") on `path`.
   [[nodiscard]] bool script(const std::string& method, const std::string& path, const nlohmann::json& answers);

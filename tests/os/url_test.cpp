@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace {
 
 TEST(Url, SplitsSchemeHostPathAndQuery) {
@@ -38,6 +41,24 @@ TEST(Url, PercentDecodesOnceAndRefusesBrokenEscapes) {
   EXPECT_EQ(os::url::percent_decode("%252e"), "%2e");
   EXPECT_EQ(os::url::percent_decode("%00"), std::string(1, '\0'));
   for (const char* broken : {"%", "%2", "%zz", "a%g1"}) EXPECT_FALSE(os::url::percent_decode(broken)) << broken;
+}
+
+TEST(Url, PercentEncodesOnePathSegmentThatDecodesBack) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ntf_01HZX-9.a~b", "ntf_01HZX-9.a~b"},  // an ordinary id stays as it is
+      {"a/b", "a%2Fb"},
+      {"../ack", "..%2Fack"},
+      {"x?y#z", "x%3Fy%23z"},
+      {"50% off", "50%25%20off"},
+      {".", "%2E"},
+      {"..", "%2E%2E"},
+      {"caf\xC3\xA9", "caf%C3%A9"},
+      {"", ""},
+  };
+  for (const auto& [text, encoded] : cases) {
+    EXPECT_EQ(os::url::percent_encode_path_segment(text), encoded) << text;
+    EXPECT_EQ(os::url::percent_decode(encoded), text) << text;
+  }
 }
 
 }  // namespace

@@ -10,9 +10,19 @@ a dropped connection):
     POST /v1/auth/session/refresh   {"auth_session_id", "device_id", "platform"}
         -> {"entitlement_jwt", "auth_session_id"?, "auth_session_expires_at"?}
     GET  /v1/usage                  Bearer token -> the configured usage object
+    GET  /v1/notifications          Bearer token -> the pending notifications (a JSON
+                                    array, elements as they were given)
+    POST /v1/notifications/<id>/ack Bearer token; <id> is one percent-encoded path
+                                    segment -> {} and the notification is no longer
+                                    pending (404 when it was not)
+    GET  /health                    -> {"status": "ok"}, no token needed
     GET  /v1/ws/entitlements        the account event socket (WebSocket): answers
                                     the text {"type":"ping"} with {"type":"pong"};
                                     events are pushed with "push"
+
+Bearer tokens must be ones this service issued and has not seen expire;
+otherwise the answer is 401 {"error": "unauthorized"} (for the usage
+endpoint only while "usage_requires_token" holds).
 
 Tokens are header.payload.signature with a base64url JSON payload
 {"exp": <seconds>, "sub": ..., "jti": <n>, ...claims}.
@@ -31,6 +41,14 @@ Control commands (JSON lines on stdin, replies on stdout):
     sessions       -> {"sessions": {id: device}}
     token          {"exp"?, "claims"?} -> {"token"}   a token as the service issues them
     stats          -> {"refreshes", "refresh_active", "max_refresh_active"}
+    set_notifications {"notifications": [...]}   replaces the pending list
+    add_notification  {"notification": {...}, "event"?: bool}   appends it; with
+                   "event" also pushes {"type": "NOTIFICATION_CREATED",
+                   "payload": {"notification": ...}} on the newest socket
+    acknowledged   -> {"acknowledged": [id, ...]}   decoded ids, in order
+    event          {"type", "payload"?, "connection"?}   pushes one account event
+                   {"type", "payload"} as a text frame (without "payload" when
+                   none is given)
     script, requests, wait_requests, connections, release   as the HTTP stand-in;
                    a scripted answer on the socket path refuses ({"status": 403})
                    or drops the handshake
@@ -47,14 +65,19 @@ import argparse
 import asyncio
 import base64
 import json
+import re
 import ssl
 import time
+import urllib.parse
 
 from aiohttp import web
 
 from peerlib import WebSocketService
 
 SOCKET_PATH = "/v1/ws/entitlements"
+NOTIFICATIONS_PATH = "/v1/notifications"
+# Matched on the raw path, so that an id holding an encoded "/" stays one segment.
+ACK_PATH = re.compile(r"^/v1/notifications/([^/?]+)/ack$")
 
 # The event socket answers the client's JSON ping (not a protocol ping).
 SOCKET_BEHAVIOUR = {
@@ -114,6 +137,8 @@ class AccountsBackend:
         self._reset_state()
         self.route("POST", "/v1/auth/session/refresh")(self._refresh)
         self.route("GET", "/v1/usage")(self._usage)
+        self.route("GET", NOTIFICATIONS_PATH)(self._notifications)
+        self.route("GET", "/health")(self._health)
         self._register_commands()
 
     def route(self, method, path):
@@ -132,11 +157,16 @@ class AccountsBackend:
         self.refreshes = 0
         self.refresh_active = 0
         self.max_refresh_active = 0
+        self.pending_notifications = []
+        self.acknowledged = []
 
     async def _fallback(self, request, body):
         handler = self._routes.get((request.method, request.path))
         if handler is not None:
             return await handler(request, body)
+        ack = ACK_PATH.match(request.raw_path.split("?", 1)[0])
+        if request.method == "POST" and ack:
+            return await self._acknowledge(request, urllib.parse.unquote(ack.group(1)))
         if request.path == SOCKET_PATH:
             return await self._next_fallback(request, body)
         return None
@@ -206,6 +236,26 @@ class AccountsBackend:
             return json_answer({"error": "unauthorized"}, 401)
         return json_answer(self.config["usage"])
 
+    async def _notifications(self, request, body):
+        if not self.bearer_is_valid(request):
+            return json_answer({"error": "unauthorized"}, 401)
+        return json_answer(self.pending_notifications)
+
+    async def _acknowledge(self, request, notification_id):
+        if not self.bearer_is_valid(request):
+            return json_answer({"error": "unauthorized"}, 401)
+        self.acknowledged.append(notification_id)
+        remaining = [
+            n for n in self.pending_notifications if not (isinstance(n, dict) and n.get("id") == notification_id)
+        ]
+        if len(remaining) == len(self.pending_notifications):
+            return json_answer({"error": "notification not found"}, 404)
+        self.pending_notifications = remaining
+        return json_answer({})
+
+    async def _health(self, request, body):
+        return json_answer({"status": "ok"})
+
     # -- commands --------------------------------------------------------
 
     def _register_commands(self):
@@ -241,6 +291,38 @@ class AccountsBackend:
                 "refresh_active": self.refresh_active,
                 "max_refresh_active": self.max_refresh_active,
             }
+
+        sockets_push = c.handler("push")
+
+        async def push_event(event, connection=None):
+            fields = {"frames": [{"text": json.dumps(event)}]}
+            if connection is not None:
+                fields["connection"] = connection
+            return await sockets_push(fields)
+
+        @c.command("set_notifications")
+        def set_notifications(msg):
+            self.pending_notifications = list(msg.get("notifications", []))
+            return {}
+
+        @c.command("add_notification")
+        async def add_notification(msg):
+            notification = msg.get("notification")
+            self.pending_notifications.append(notification)
+            if msg.get("event"):
+                return await push_event({"type": "NOTIFICATION_CREATED", "payload": {"notification": notification}})
+            return {}
+
+        @c.command("acknowledged")
+        def acknowledged(msg):
+            return {"acknowledged": self.acknowledged}
+
+        @c.command("event")
+        async def event(msg):
+            message = {"type": msg.get("type", "")}
+            if "payload" in msg:
+                message["payload"] = msg["payload"]
+            return await push_event(message, msg.get("connection"))
 
         @c.command("reset")
         def reset(msg):

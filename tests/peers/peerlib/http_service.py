@@ -130,6 +130,8 @@ class HttpService:
         record = {
             "method": request.method,
             "path": request.path_qs,
+            # As sent, percent-encoding and all.
+            "raw_path": request.raw_path,
             "headers": headers,
             "body_base64": base64.b64encode(body).decode("ascii"),
             "connection": self.connection_id(request),

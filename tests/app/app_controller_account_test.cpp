@@ -1,0 +1,484 @@
+// Usage pushes, account events and backend notifications of a signed-in
+// controller, against the accounts stand-in over real sockets.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "os/desktop.h"
+#include "support/thread_manager.h"
+#include "tests/app/signed_in_controller_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+using testing::HasSubstr;
+
+class AppControllerAccount : public ondrix::test::SignedInControllerTest {
+ protected:
+  // Starts a signed-in controller; onboarding as given.
+  void start_signed_in(bool onboarded = true) {
+    write_user_config(onboarded);
+    make_controller();
+    start_controller();
+  }
+
+  static json usage_counters() {
+    return {{"period_start", 1700000000}, {"period_end", 1702592000}, {"stt_ms", 61000},
+            {"tts_chars", 420},           {"tts_ms", 9000},           {"smart_cmd_tokens", 77},
+            {"words", 1234},              {"stt_words", 1000},        {"tts_words", 200},
+            {"smart_cmd_words", 34},      {"time_saved_minutes", 12}};
+  }
+
+  // The SYSTEM_NOTIFICATION payloads a page received that carry a message
+  // from the backend (the start-up warnings have their own titles).
+  // Runs the main loop until the last USAGE_UPDATED of both pages carries
+  // these counters.
+  bool wait_for_last_usage(const json& counters) {
+    auto last_is = [&](const zunt::mac::WebViewHost& view) {
+      const auto pushes = received(view, "USAGE_UPDATED");
+      return !pushes.empty() && pushes.back()["payload"] == counters;
+    };
+    return os::MainLoop::instance().run_until(
+        [&] { return last_is(controller().settings_webview) && last_is(controller().overlay_webview); }, 10s);
+  }
+
+  std::vector<json> notification_payloads(const zunt::mac::WebViewHost& view) {
+    std::vector<json> payloads;
+    for (const auto& message : received(view, "SYSTEM_NOTIFICATION")) payloads.push_back(message["payload"]);
+    return payloads;
+  }
+
+  // Handles one account event as the socket worker would, then a marker
+  // event, and waits for the marker's push: everything the first event
+  // pushed has arrived by then.
+  void handle_event(const std::string& type, const json& payload) {
+    controller().on_account_event(type, payload);
+    const auto before = received(controller().settings_webview, "VOICE_MESSAGES_REFRESH_REQUIRED").size();
+    controller().on_account_event("VOICE_MESSAGE_CREATED", json::object());
+    ASSERT_TRUE(os::MainLoop::instance().run_until(
+        [&] { return received(controller().settings_webview, "VOICE_MESSAGES_REFRESH_REQUIRED").size() > before; },
+        5s));
+  }
+};
+
+TEST_F(AppControllerAccount, UsageReachesBothViewsAfterASessionRefreshAndOnAUsageEvent) {
+  // The refresh during start may push too, depending on whether its worker
+  // looked before or after start finished; each step below therefore waits
+  // for figures that only its own fetch can bring.
+  start_signed_in();
+  ASSERT_TRUE(peer().configure({{"usage", usage_counters()}}));
+  std::optional<bool> refreshed;
+  controller().refresh_entitlements_async([&](bool ok) { refreshed = ok; });
+  ASSERT_EQ(refreshed, true);  // the callable ran before the call returned
+  ASSERT_TRUE(wait_for_last_usage(usage_counters()));
+  for (auto* view : {&controller().settings_webview, &controller().overlay_webview}) {
+    const json payload = received(*view, "USAGE_UPDATED").back()["payload"];
+    for (const auto& [key, value] : payload.items()) EXPECT_TRUE(value.is_number_integer()) << key;
+  }
+
+  // The service says the usage changed: a fresh fetch is pushed.
+  json changed = usage_counters();
+  changed["words"] = 1300;
+  ASSERT_TRUE(peer().configure({{"usage", changed}}));
+  ASSERT_TRUE(wait_for_socket());
+  ASSERT_TRUE(peer().push_event("USAGE_CHANGED", {{"ignored", true}}));
+  EXPECT_TRUE(wait_for_last_usage(changed));
+}
+
+TEST_F(AppControllerAccount, UsageIsNeitherFetchedBeforeStartNorPushedWhenTheFetchFails) {
+  write_user_config(true);
+  auto& c = make_controller();
+  c.send_usage();
+  support::ThreadManager::instance().join_all();
+  EXPECT_TRUE(peer().requests("/v1/usage").empty());
+
+  ASSERT_TRUE(peer().script("GET", "/v1/usage", {{"status", 500}, {"body", "{}"}}));
+  start_controller();
+  const auto before = peer().requests("/v1/usage").size();
+  c.send_usage();
+  stop_controller();  // joins the worker, which ran while still started
+  drain();
+  const auto after = peer().requests("/v1/usage").size();
+  EXPECT_GE(after, before + 1);
+  EXPECT_TRUE(received(c.settings_webview, "USAGE_UPDATED").empty());
+  EXPECT_TRUE(received(c.overlay_webview, "USAGE_UPDATED").empty());
+
+  // After stop nothing is fetched either.
+  c.send_usage();
+  support::ThreadManager::instance().join_all();
+  EXPECT_EQ(peer().requests("/v1/usage").size(), after);
+}
+
+TEST_F(AppControllerAccount, FailedSessionRefreshReportsFalseAndFetchesNoUsage) {
+  ASSERT_TRUE(peer().script("POST", "/v1/auth/session/refresh", {{"status", 500}, {"body", "{}"}}));
+  start_signed_in();
+  std::optional<bool> refreshed;
+  controller().refresh_entitlements_async([&](bool ok) { refreshed = ok; });
+  EXPECT_EQ(refreshed, false);
+  stop_controller();  // joins any worker the refresh started
+  EXPECT_TRUE(peer().requests("/v1/usage").empty());
+  EXPECT_EQ(peer().requests("/v1/auth/session/refresh").size(), 2u);
+}
+
+TEST_F(AppControllerAccount, AccountEventsOverTheSocketReachTheViews) {
+  start_signed_in();
+  ASSERT_TRUE(wait_for_socket());
+  auto& c = controller();
+  ASSERT_TRUE(peer().push_event("SOMETHING_ELSE", {{"message", "not for us"}}));
+  ASSERT_TRUE(peer().push_event("USAGE_UPDATED", {{"message", "a push type, not an account event"}}));
+  ASSERT_TRUE(peer().add_notification({{"id", "n-1"}, {"title", "Maintenance"}, {"message", "Tonight at 22:00"}},
+                                      /*push_event=*/true));
+  ASSERT_TRUE(peer().push_event("VOICE_MESSAGE_CREATED"));
+  ASSERT_TRUE(os::MainLoop::instance().run_until(
+      [&] { return !received(c.settings_webview, "VOICE_MESSAGES_REFRESH_REQUIRED").empty(); }, 10s));
+  drain();
+
+  EXPECT_EQ(received(c.settings_webview, "VOICE_MESSAGES_REFRESH_REQUIRED").front()["payload"],
+            json({{"reason", "voice_message_created"}}));
+  EXPECT_TRUE(received(c.overlay_webview, "VOICE_MESSAGES_REFRESH_REQUIRED").empty());
+  const json expected = {{"id", "n-1"}, {"title", "Maintenance"}, {"message", "Tonight at 22:00"}, {"level", "info"}};
+  EXPECT_EQ(notification_payloads(c.settings_webview), std::vector<json>{expected});
+  EXPECT_EQ(notification_payloads(c.overlay_webview), std::vector<json>{expected});
+  ASSERT_EQ(desktop_notifications().size(), 1u);
+  EXPECT_EQ(desktop_notifications()[0].identifier, "ondrix-n-1");
+  EXPECT_EQ(desktop_notifications()[0].title, "Maintenance");
+  EXPECT_EQ(desktop_notifications()[0].body, "Tonight at 22:00");
+  EXPECT_TRUE(desktop_notifications()[0].default_sound);
+}
+
+TEST_F(AppControllerAccount, AFieldOfTheWrongTypeDropsTheEventAndTheSocketGoesOn) {
+  start_signed_in();
+  ASSERT_TRUE(wait_for_socket());
+  auto& c = controller();
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(peer().push_event("NOTIFICATION_CREATED", {{"notification", {{"id", "n-9"}, {"message", 5}}}}));
+  ASSERT_TRUE(peer().push_event("NOTIFICATION_CREATED", "just text"));
+  ASSERT_TRUE(peer().push_event("VOICE_MESSAGE_CREATED"));
+  const bool went_on = os::MainLoop::instance().run_until(
+      [&] { return !received(c.settings_webview, "VOICE_MESSAGES_REFRESH_REQUIRED").empty(); }, 10s);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(went_on);
+  EXPECT_THAT(log, HasSubstr("[Entitlements] WebSocket parse error"));
+  EXPECT_TRUE(notification_payloads(c.settings_webview).empty());
+  EXPECT_TRUE(desktop_notifications().empty());
+  // The id of the dropped event was not used up.
+  EXPECT_TRUE(c.should_deliver_notification("n-9"));
+}
+
+struct NotificationEventCase {
+  const char* name;
+  json payload;
+  bool onboarded;
+  std::optional<json> pushed;  // the SYSTEM_NOTIFICATION payload, if any
+  std::optional<std::string> shown_title;
+};
+
+class NotificationEvents : public AppControllerAccount,
+                           public testing::WithParamInterface<NotificationEventCase> {};
+
+TEST_P(NotificationEvents, AreReadAsTheServiceSendsThem) {
+  const auto& t = GetParam();
+  start_signed_in(t.onboarded);
+  auto& c = controller();
+  handle_event("NOTIFICATION_CREATED", t.payload);
+  const auto pushed = notification_payloads(c.settings_webview);
+  if (t.pushed) {
+    EXPECT_EQ(pushed, std::vector<json>{*t.pushed});
+    EXPECT_EQ(notification_payloads(c.overlay_webview), std::vector<json>{*t.pushed});
+  } else {
+    EXPECT_TRUE(pushed.empty()) << pushed.front();
+  }
+  const auto shown = desktop_notifications();
+  if (t.shown_title) {
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, *t.shown_title);
+  } else {
+    EXPECT_TRUE(shown.empty());
+  }
+}
+
+const json kFull = {{"id", "n-2"},       {"title", "New plan"},          {"message", "Upgrade now"},
+                    {"level", "warning"}, {"action_url", "https://x.test"}, {"action_label", "See plans"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    AppControllerAccount, NotificationEvents,
+    testing::Values(
+        NotificationEventCase{"Nested", {{"notification", kFull}}, true, kFull, "New plan"},
+        NotificationEventCase{"Bare", kFull, true, kFull, "New plan"},
+        NotificationEventCase{"NestedNotAnObjectReadsTheBareOne",
+                              {{"notification", "n"}, {"id", "n-3"}, {"message", "Hi"}},
+                              true,
+                              json{{"id", "n-3"}, {"title", "Ondrix"}, {"message", "Hi"}, {"level", "info"}},
+                              "Ondrix"},
+        NotificationEventCase{"BeforeOnboardingPushedButNotShown",
+                              {{"notification", kFull}},
+                              false,
+                              kFull,
+                              std::nullopt},
+        NotificationEventCase{"WithoutMessageDropped",
+                              {{"notification", {{"id", "n-4"}, {"title", "Empty"}}}},
+                              true,
+                              std::nullopt,
+                              std::nullopt},
+        NotificationEventCase{"LabelWithoutUrlLeftOut",
+                              {{"message", "m"}, {"action_label", "Open"}},
+                              true,
+                              json{{"title", "Ondrix"}, {"message", "m"}, {"level", "info"}},
+                              "Ondrix"},
+        NotificationEventCase{"UrlWithoutLabel",
+                              {{"message", "m"}, {"action_url", "https://x.test"}},
+                              true,
+                              json{{"title", "Ondrix"}, {"message", "m"}, {"level", "info"}, {"action_url", "https://x.test"}},
+                              "Ondrix"},
+        NotificationEventCase{"EmptyTitleShownAsOndrix",
+                              {{"message", "m"}, {"title", ""}},
+                              true,
+                              json{{"title", ""}, {"message", "m"}, {"level", "info"}},
+                              "Ondrix"}),
+    [](const testing::TestParamInfo<NotificationEventCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AppControllerAccount, TheSameEventTwiceIsDeliveredOnceButOneWithoutIdEveryTime) {
+  start_signed_in();
+  auto& c = controller();
+  handle_event("NOTIFICATION_CREATED", {{"notification", {{"id", "n-5"}, {"message", "once"}}}});
+  handle_event("NOTIFICATION_CREATED", {{"notification", {{"id", "n-5"}, {"message", "once"}}}});
+  handle_event("NOTIFICATION_CREATED", {{"message", "every time"}});
+  handle_event("NOTIFICATION_CREATED", {{"message", "every time"}});
+  EXPECT_EQ(notification_payloads(c.settings_webview).size(), 3u);
+  EXPECT_EQ(notification_payloads(c.overlay_webview).size(), 3u);
+  const auto shown = desktop_notifications();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].identifier, "ondrix-n-5");
+  // Without an id the request is named for the time it was shown.
+  for (std::size_t i : {1u, 2u}) {
+    EXPECT_THAT(shown[i].identifier, testing::MatchesRegex("ondrix-[0-9]{13}")) << shown[i].identifier;
+    EXPECT_EQ(shown[i].body, "every time");
+  }
+}
+
+TEST_F(AppControllerAccount, FetchShowsNewNotificationsOnceAndSkipsWhatTheSocketBrought) {
+  ASSERT_TRUE(peer().set_notifications(json::array({
+      {{"id", "n-1"}, {"title", "Seen"}, {"message", "via socket"}},
+      {{"id", "n-2"}, {"title", "Hello"}, {"message", "World"}, {"level", "warning"},
+       {"action_url", "https://x.test/p"}, {"action_label", "Open"}},
+      {{"id", "n-3"}, {"message", ""}},
+      42,
+      "text",
+      {{"message", "no id"}},
+  })));
+  start_signed_in();
+  auto& c = controller();
+  handle_event("NOTIFICATION_CREATED", {{"notification", {{"id", "n-1"}, {"title", "Seen"}, {"message", "via socket"}}}});
+
+  c.fetch_pending_notifications();
+  ASSERT_TRUE(wait_for_both("SYSTEM_NOTIFICATION", 3));
+  drain();
+  const std::vector<json> expected = {
+      {{"id", "n-1"}, {"title", "Seen"}, {"message", "via socket"}, {"level", "info"}},
+      {{"id", "n-2"}, {"title", "Hello"}, {"message", "World"}, {"level", "warning"},
+       {"action_url", "https://x.test/p"}, {"action_label", "Open"}},
+      {{"title", "Ondrix"}, {"message", "no id"}, {"level", "info"}},
+  };
+  EXPECT_EQ(notification_payloads(c.settings_webview), expected);
+  EXPECT_EQ(notification_payloads(c.overlay_webview), expected);
+  const auto shown = desktop_notifications();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[1].identifier, "ondrix-n-2");
+  EXPECT_EQ(shown[1].title, "Hello");
+  EXPECT_EQ(shown[2].title, "Ondrix");
+
+  // The next poll brings only the one without an id again.
+  c.fetch_pending_notifications();
+  ASSERT_TRUE(wait_for_both("SYSTEM_NOTIFICATION", 4));
+  EXPECT_EQ(notification_payloads(c.settings_webview).back()["message"], "no id");
+  EXPECT_EQ(desktop_notifications().size(), 4u);
+  // The fetch itself never acknowledges.
+  EXPECT_TRUE(peer().acknowledged().empty());
+  // It asked with the session token.
+  const auto gets = peer().requests("/v1/notifications");
+  ASSERT_EQ(gets.size(), 2u);
+  EXPECT_EQ(gets[0]["headers"]["Accept"], "application/json");
+  EXPECT_EQ(gets[0]["headers"]["Authorization"], "Bearer " + c.entitlements_client.get_entitlement_jwt_cached());
+}
+
+TEST_F(AppControllerAccount, BeforeOnboardingAFetchedNotificationIsPushedAndNeverShownLater) {
+  ASSERT_TRUE(peer().set_notifications(json::array({{{"id", "n-7"}, {"message", "m"}}})));
+  start_signed_in(/*onboarded=*/false);
+  auto& c = controller();
+  c.fetch_pending_notifications();
+  ASSERT_TRUE(wait_for_both("SYSTEM_NOTIFICATION", 1));
+  c.settings_store.set("onboarding.completed", true);
+  c.fetch_pending_notifications();
+  drain();
+  EXPECT_EQ(notification_payloads(c.settings_webview).size(), 1u);
+  EXPECT_TRUE(desktop_notifications().empty());
+}
+
+TEST_F(AppControllerAccount, ARejectedTokenIsRenewedOnceForTheFetch) {
+  start_signed_in();
+  auto& c = controller();
+  const std::string first_token = c.entitlements_client.get_entitlement_jwt_cached();
+  const auto refreshes = peer().stats()["refreshes"].get<int>();
+
+  // Refused once: a fresh token, stored, and the same GET again.
+  ASSERT_TRUE(peer().script("GET", "/v1/notifications",
+                            json::array({{{"status", 401}, {"body", "{}"}},
+                                         {{"status", 200}, {"body", R"([{"id":"n-8","message":"after refresh"}])"}}})));
+  c.fetch_pending_notifications();
+  ASSERT_TRUE(wait_for_both("SYSTEM_NOTIFICATION", 1));
+  const auto gets = peer().requests("/v1/notifications");
+  ASSERT_EQ(gets.size(), 2u);
+  EXPECT_EQ(peer().stats()["refreshes"], refreshes + 1);
+  const std::string second_token = c.entitlements_client.get_entitlement_jwt_cached();
+  EXPECT_NE(second_token, first_token);
+  EXPECT_EQ(gets[0]["headers"]["Authorization"], "Bearer " + first_token);
+  EXPECT_EQ(gets[1]["headers"]["Authorization"], "Bearer " + second_token);
+
+  // A refresh that fails gives no second request.
+  ASSERT_TRUE(peer().script("POST", "/v1/auth/session/refresh", {{"status", 500}, {"body", "{}"}}));
+  ASSERT_TRUE(peer().script("GET", "/v1/notifications", {{"status", 401}, {"body", "{}"}}));
+  c.fetch_pending_notifications();
+  EXPECT_EQ(peer().requests("/v1/notifications").size(), 3u);
+}
+
+TEST_F(AppControllerAccount, AMemberOfTheWrongTypeEndsThePassWithAParseError) {
+  ASSERT_TRUE(peer().set_notifications(json::array({
+      {{"id", "a"}, {"message", "first"}},
+      {{"id", "b"}, {"message", "second"}, {"title", 5}},
+      {{"id", "c"}, {"message", "third"}},
+  })));
+  start_signed_in();
+  auto& c = controller();
+  testing::internal::CaptureStderr();
+  c.fetch_pending_notifications();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("[AppController] fetch_pending_notifications parse error: "));
+  drain();
+  drain();
+  ASSERT_EQ(desktop_notifications().size(), 1u);
+  EXPECT_EQ(desktop_notifications()[0].identifier, "ondrix-a");
+  EXPECT_EQ(notification_payloads(c.settings_webview).size(), 1u);
+  // What the pass handled stays delivered; the rest comes with the next one.
+  EXPECT_FALSE(c.should_deliver_notification("a"));
+  EXPECT_TRUE(c.should_deliver_notification("c"));
+}
+
+TEST_F(AppControllerAccount, FailedOrOddAnswersOfTheListAreIgnoredQuietly) {
+  start_signed_in();
+  auto& c = controller();
+  const json answers[] = {
+      {{"status", 500}, {"body", R"([{"id":"x","message":"m"}])"}},
+      {{"status", 200}, {"body", ""}},
+      {{"status", 200}, {"body", R"({"id":"x","message":"m"})"}},
+      {{"drop", "before_headers"}},
+  };
+  for (const auto& answer : answers) {
+    ASSERT_TRUE(peer().script("GET", "/v1/notifications", answer));
+    c.fetch_pending_notifications();
+  }
+  drain();
+  drain();
+  EXPECT_TRUE(notification_payloads(c.settings_webview).empty());
+  EXPECT_TRUE(desktop_notifications().empty());
+  EXPECT_TRUE(c.should_deliver_notification("x"));
+}
+
+TEST_F(AppControllerAccount, AcknowledgementFromThePageReachesTheServiceWithTheIdAsOneSegment) {
+  ASSERT_TRUE(peer().set_notifications(json::array({{{"id", "n-1"}, {"message", "m"}},
+                                                    {{"id", "a/b c?"}, {"message", "odd id"}}})));
+  start_signed_in();
+  auto& c = controller();
+  auto& pages = os::Desktop::instance().web_views();
+  ASSERT_TRUE(pages.post_message(c.settings_webview.web_view(), {{"type", "ACK_NOTIFICATION"}, {"payload", {{"id", "n-1"}}}}));
+  ASSERT_TRUE(pages.post_message(c.settings_webview.web_view(),
+                                 {{"type", "ACK_NOTIFICATION"}, {"payload", {{"id", "a/b c?"}}}}));
+  ASSERT_TRUE(pages.post_message(c.settings_webview.web_view(), {{"type", "ACK_NOTIFICATION"}, {"payload", {{"id", ""}}}}));
+  ASSERT_TRUE(pages.post_message(c.settings_webview.web_view(), {{"type", "ACK_NOTIFICATION"}, {"payload", {}}}));
+  drain();
+  stop_controller();  // waits for the acknowledgements in flight
+
+  std::vector<json> acks;
+  for (const auto& request : peer().requests()) {
+    if (request["method"] == "POST" && request["raw_path"].get<std::string>().ends_with("/ack")) acks.push_back(request);
+  }
+  ASSERT_EQ(acks.size(), 2u);
+  std::set<std::string> raw_paths;
+  for (const auto& ack : acks) {
+    raw_paths.insert(ack["raw_path"].get<std::string>());
+    EXPECT_EQ(ack["body"], "{}");
+    EXPECT_EQ(ack["headers"]["Accept"], "application/json");
+    EXPECT_THAT(ack["headers"]["Authorization"].get<std::string>(), testing::StartsWith("Bearer ey"));
+  }
+  EXPECT_EQ(raw_paths, (std::set<std::string>{"/v1/notifications/n-1/ack", "/v1/notifications/a%2Fb%20c%3F/ack"}));
+  const auto acknowledged = peer().acknowledged();
+  EXPECT_EQ(std::set<std::string>(acknowledged.begin(), acknowledged.end()),
+            (std::set<std::string>{"n-1", "a/b c?"}));
+}
+
+TEST_F(AppControllerAccount, NotificationPermissionIsAskedAfterOnboardingAndItsAnswerLogged) {
+  auto& center = os::Desktop::instance().notifications();
+  struct Case {
+    bool onboarded;
+    std::optional<bool> granted;
+    std::string error;
+    const char* expected_line;  // null: no line
+  };
+  const Case cases[] = {
+      {true, true, "", nullptr},
+      {true, false, "", "[AppController] Notification permission denied by user"},
+      {true, std::nullopt, "Notifications are not allowed for this application",
+       "[AppController] Notification permission error: Notifications are not allowed for this application"},
+      {false, true, "", nullptr},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.expected_line ? t.expected_line : "no line");
+    center.reset();
+    if (t.granted) center.set_authorization_answer(*t.granted);
+    if (!t.error.empty()) center.set_authorization_error(t.error);
+    write_user_config(t.onboarded);
+    make_controller();
+    testing::internal::CaptureStderr();
+    start_controller();
+    ASSERT_TRUE(flush_platform_queue());
+    const std::string log = testing::internal::GetCapturedStderr();
+    const auto requests = center.authorization_requests();
+    if (!t.onboarded) {
+      EXPECT_TRUE(requests.empty());
+    } else {
+      ASSERT_EQ(requests.size(), 1u);
+      EXPECT_TRUE(requests[0].alert);
+      EXPECT_TRUE(requests[0].sound);
+      EXPECT_FALSE(requests[0].badge);
+    }
+    for (const char* line : {"Notification permission denied", "Notification permission error"}) {
+      if (t.expected_line == nullptr || std::string(t.expected_line).find(line) == std::string::npos) {
+        EXPECT_THAT(log, testing::Not(HasSubstr(line)));
+      }
+    }
+    if (t.expected_line) {
+      EXPECT_THAT(log, HasSubstr(t.expected_line));
+    }
+    stop_controller();
+    controller_.reset();
+  }
+}
+
+TEST_F(AppControllerAccount, AFailedDesktopDeliveryIsLoggedAndThePushHappensAnyway) {
+  start_signed_in();
+  auto& c = controller();
+  os::Desktop::instance().notifications().set_delivery_error("The notification center is unavailable");
+  testing::internal::CaptureStderr();
+  c.show_native_notification("T", "M", "info", "n-1");
+  c.show_native_notification("T", "", "info", "n-2");  // nothing without a message
+  ASSERT_TRUE(flush_platform_queue());
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("[AppController] Failed to deliver notification: The notification center is unavailable"));
+  EXPECT_EQ(log.find("Failed to deliver notification"), log.rfind("Failed to deliver notification"));
+
+  handle_event("NOTIFICATION_CREATED", {{"id", "n-3"}, {"message", "pushed"}});
+  EXPECT_EQ(notification_payloads(c.settings_webview).size(), 1u);
+  EXPECT_TRUE(desktop_notifications().empty());
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#pragma once
+// A controller started on the virtual desktop for a signed-in user, talking
+// to the accounts stand-in (one per test suite, reset before each test) for
+// its session, usage, notifications, event socket and health path, with
+// the pages of both web views ready to be read.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_controller.h"
+#include "common/accounts_peer.h"
+#include "common/temp_home.h"
+#include "os/desktop.h"
+#include "os/main_loop.h"
+#include "os/semaphore.h"
+
+namespace ondrix::test {
+
+class SignedInControllerTest : public ::testing::Test {
+ protected:
+  using json = nlohmann::json;
+
+  static void SetUpTestSuite() { peer_ = std::make_unique<AccountsPeer>(); }
+  static void TearDownTestSuite() { peer_.reset(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(peer_->ok()) << peer_->process().ready().dump();
+    ASSERT_TRUE(peer_->reset());
+    previous_dir_ = std::filesystem::current_path();
+    std::filesystem::current_path(ONDRIX_SOURCE_DIR);
+    ::setenv("ACCOUNTS_SERVICE_URL", peer_->base_url().c_str(), 1);
+    ::setenv("STT_SERVICE_URL", peer_->base_url().c_str(), 1);
+    ::unsetenv("SETTINGS_DEMO");
+    os::Desktop::instance().reset();
+  }
+
+  void TearDown() override {
+    if (controller_) {
+      on_main_loop([&] { controller_->stop(); });
+      controller_.reset();
+    }
+    drain();
+    os::Desktop::instance().reset();
+    std::filesystem::current_path(previous_dir_);
+    ::unsetenv("ACCOUNTS_SERVICE_URL");
+    ::unsetenv("STT_SERVICE_URL");
+  }
+
+  // The user's settings file: signed in, onboarding as given, plus `extra`.
+  void write_user_config(bool onboarded, const json& extra = json::object()) {
+    json config = {{"settingsVersion", 7},
+                   {"auth", {{"sessionId", "session-1"}}},
+                   {"license", {{"deviceId", "device-1"}}},
+                   {"onboarding", {{"completed", onboarded}}}};
+    config.merge_patch(extra);
+    write_text(home_.zunt_folder() / "user_config.json", config.dump());
+  }
+
+  // Builds the controller; `timings` may shorten its periods before start.
+  zunt::mac::AppController& make_controller() {
+    controller_.emplace();
+    // No poll unless a test asks for one.
+    controller_->timings.poll_period_ticks = 1 << 30;
+    return *controller_;
+  }
+
+  // Starts it as the delegate does, then makes the overlay page ready so that
+  // both pages receive what is pushed.
+  void start_controller() {
+    auto& c = *controller_;
+    on_main_loop([&] { ASSERT_TRUE(c.start()); });
+    ASSERT_TRUE(os::Desktop::instance().web_views().post_message(c.overlay_webview.web_view(),
+                                                                 {{"type", "OVERLAY_READY"}}));
+    ASSERT_TRUE(os::MainLoop::instance().run_until([&] { return c.overlay_webview.overlay_ready(); },
+                                                   std::chrono::seconds(5)));
+  }
+
+  void stop_controller() {
+    on_main_loop([&] { controller_->stop(); });
+  }
+
+  // Runs `body` as a task of a running main loop, as the delegate does.
+  static void on_main_loop(const std::function<void()>& body) {
+    auto& loop = os::MainLoop::instance();
+    loop.post([&] {
+      body();
+      loop.stop();
+    });
+    loop.run();
+  }
+
+  // Runs the main loop until everything posted so far has run.
+  static void drain() {
+    bool drained = false;
+    os::MainLoop::instance().post([&] { drained = true; });
+    os::MainLoop::instance().run_until([&] { return drained; }, std::chrono::seconds(5));
+  }
+
+  // Waits until the platform's callbacks queued so far (permission answers,
+  // delivery completions) have run.
+  static bool flush_platform_queue() {
+    auto done = std::make_shared<os::Semaphore>();
+    os::Desktop::instance().platform_queue().async([done] { done->signal(); });
+    return done->wait_for(std::chrono::seconds(5));
+  }
+
+  // Every message of `type` the view's page received, oldest first.
+  static std::vector<json> received(const zunt::mac::WebViewHost& view, const std::string& type) {
+    std::vector<json> messages;
+    for (const auto& delivery : os::Desktop::instance().web_views().deliveries()) {
+      if (delivery.web_view == view.web_view() && delivery.message.value("type", "") == type) {
+        messages.push_back(delivery.message);
+      }
+    }
+    return messages;
+  }
+
+  // Runs the main loop until both pages received `count` messages of `type`.
+  bool wait_for_both(const std::string& type, std::size_t count,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    auto& c = *controller_;
+    return os::MainLoop::instance().run_until(
+        [&] { return received(c.settings_webview, type).size() >= count && received(c.overlay_webview, type).size() >= count; },
+        timeout);
+  }
+
+  // The account socket is up, so that events pushed now reach the controller.
+  bool wait_for_socket() {
+    return peer_->wait_for_sockets(1) &&
+           os::MainLoop::instance().run_until([&] { return controller_->entitlements_client.is_realtime_connected(); },
+                                              std::chrono::seconds(10));
+  }
+
+  static std::vector<os::desktop::DeliveredNotification> desktop_notifications() {
+    return os::Desktop::instance().notifications().delivered();
+  }
+
+  AccountsPeer& peer() { return *peer_; }
+  zunt::mac::AppController& controller() { return *controller_; }
+
+  TempHome home_;
+  std::filesystem::path previous_dir_;
+  std::optional<zunt::mac::AppController> controller_;
+
+ private:
+  static inline std::unique_ptr<AccountsPeer> peer_;
+};
+
+}  // namespace ondrix::test
