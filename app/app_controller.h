@@ -56,7 +56,6 @@ class AppController {
   void register_callbacks();
   void load_notes();
   void sync_voice_to_text_hotkey_mode();
-  void request_notification_permission();
   // `done(granted)` runs on the main thread once microphone access is decided;
   // at once, on the calling thread, when it already was.
   void request_mic_permission_if_needed(std::function<void(bool granted)> done);
@@ -127,6 +126,8 @@ class AppController {
   void on_account_event(const std::string& type, const json& payload);
 
   // Desktop notifications (app_controller_notifications.cpp).
+  // Asks to show alerts with sound; the answer is only logged.
+  void request_notification_permission();
   // Blocking; worker threads only.
   void fetch_pending_notifications();
   // True for an empty id; otherwise records the id and tells whether it was new.

@@ -38,6 +38,9 @@ void AppController::refresh_entitlements_async(std::function<void(bool)> done) {
 void AppController::refresh_entitlements_async() { refresh_entitlements_async(nullptr); }
 
 void AppController::send_usage() {
+  // `stop` joins only what a started controller spawned: a worker spawned
+  // before start could outlive the controller.
+  if (!started) return;
   support::ThreadManager::instance().spawn([this] {
     if (!started) return;
     const auto usage = entitlements_client.fetch_usage_summary();

@@ -99,7 +99,8 @@ void AppController::fetch_pending_notifications() {
 }
 
 void AppController::ack_notification(const std::string& id) {
-  if (id.empty()) return;
+  // Only a started controller's `stop` joins what it spawned.
+  if (id.empty() || !started) return;
   const auto base = entitlements_client.get_accounts_url();
   if (!base) return;
   // A registry thread, so that `stop` waits for it; the request's time-out

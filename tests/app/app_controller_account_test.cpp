@@ -63,9 +63,7 @@ class AppControllerAccount : public ondrix::test::SignedInControllerTest {
 };
 
 TEST_F(AppControllerAccount, UsageReachesBothViewsAfterASessionRefreshAndOnAUsageEvent) {
-  // The refresh during start may push too, depending on whether its worker
-  // looked before or after start finished; each step below therefore waits
-  // for figures that only its own fetch can bring.
+  // Each step waits for figures that only its own fetch can bring.
   start_signed_in();
   ASSERT_TRUE(peer().configure({{"usage", usage_counters()}}));
   std::optional<bool> refreshed;
@@ -397,6 +395,9 @@ TEST_F(AppControllerAccount, AcknowledgementFromThePageReachesTheServiceWithTheI
   ASSERT_TRUE(pages.post_message(c.settings_webview.web_view(), {{"type", "ACK_NOTIFICATION"}, {"payload", {}}}));
   drain();
   stop_controller();  // waits for the acknowledgements in flight
+  // After stop the page's acknowledgements go nowhere.
+  ASSERT_TRUE(pages.post_message(c.settings_webview.web_view(), {{"type", "ACK_NOTIFICATION"}, {"payload", {{"id", "late"}}}}));
+  drain();
 
   std::vector<json> acks;
   for (const auto& request : peer().requests()) {

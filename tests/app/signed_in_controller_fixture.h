@@ -72,11 +72,12 @@ class SignedInControllerTest : public ::testing::Test {
     return *controller_;
   }
 
-  // Starts it as the delegate does, then makes the overlay page ready so that
-  // both pages receive what is pushed.
+  // Starts it as the delegate does, then makes the overlay page (when there
+  // is one) ready so that both pages receive what is pushed.
   void start_controller() {
     auto& c = *controller_;
     on_main_loop([&] { ASSERT_TRUE(c.start()); });
+    if (!c.overlay_webview.is_created()) return;  // the overlay is switched off
     ASSERT_TRUE(os::Desktop::instance().web_views().post_message(c.overlay_webview.web_view(),
                                                                  {{"type", "OVERLAY_READY"}}));
     ASSERT_TRUE(os::MainLoop::instance().run_until([&] { return c.overlay_webview.overlay_ready(); },

@@ -1,0 +1,328 @@
+// The periodic tick: a deferred dictation stop, the overlay following the
+// pointer's screen, the accessibility trust, the notification poll and the
+// settings page's watchdog. Most tests call the tick by hand on the main
+// thread (the loop, and with it the timer, stands still meanwhile) and age
+// the watchdog's times instead of waiting for them.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "os/desktop.h"
+#include "os/window.h"
+#include "tests/app/signed_in_controller_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+using testing::HasSubstr;
+using zunt::mac::AppController;
+
+class AppControllerTick : public ondrix::test::SignedInControllerTest {
+ protected:
+  AppController& start_with(const json& extra = json::object()) {
+    write_user_config(true, extra);
+    auto& c = make_controller();
+    start_controller();
+    return c;
+  }
+
+  static void tick_times(AppController& c, int count) {
+    for (int i = 0; i < count; ++i) c.tick();
+  }
+
+  static std::vector<json> titled(const zunt::mac::WebViewHost& view, const std::string& title) {
+    std::vector<json> found;
+    for (const auto& message : received(view, "SYSTEM_NOTIFICATION")) {
+      if (message["payload"].value("title", "") == title) found.push_back(message);
+    }
+    return found;
+  }
+
+  static std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+  }
+};
+
+// Times the watchdog reads, as ages before now; nullopt leaves 0 (never).
+struct WatchdogCase {
+  const char* name;
+  std::optional<int64_t> started_age_ms;
+  std::optional<int64_t> heartbeat_age_ms;
+  std::optional<int64_t> recovery_age_ms;
+  bool visible;
+  bool disabled;
+  bool timed_out;
+};
+
+class Watchdog : public AppControllerTick, public testing::WithParamInterface<WatchdogCase> {};
+
+TEST_P(Watchdog, DecidesWhenTheSettingsPageHasTimedOut) {
+  const auto& t = GetParam();
+  auto& c = start_with();
+  if (t.visible) c.open_settings_window(true);
+  const int64_t now = AppController::now_ms();
+  c.settings_webview_started_ms = t.started_age_ms ? now - *t.started_age_ms : 0;
+  c.settings_heartbeat_ms = t.heartbeat_age_ms ? now - *t.heartbeat_age_ms : 0;
+  c.settings_recovery_ms = t.recovery_age_ms ? now - *t.recovery_age_ms : 0;
+  c.settings_recovery_disabled = t.disabled;
+  EXPECT_EQ(c.is_settings_webview_heartbeat_timed_out(), t.timed_out);
+}
+
+// Margins of 200 ms keep the cases clear of the clock moving on meanwhile.
+INSTANTIATE_TEST_SUITE_P(
+    AppControllerTick, Watchdog,
+    testing::Values(WatchdogCase{"NoHeartbeatYetWithinFirstLimit", 14800, std::nullopt, std::nullopt, true, false, false},
+                    WatchdogCase{"NoHeartbeatPastFirstLimit", 15200, std::nullopt, std::nullopt, true, false, true},
+                    WatchdogCase{"RecentHeartbeat", 60000, 9800, std::nullopt, true, false, false},
+                    WatchdogCase{"StaleHeartbeat", 60000, 10200, std::nullopt, true, false, true},
+                    // A heartbeat from before the view was (re)started counts as none.
+                    WatchdogCase{"HeartbeatOlderThanTheView", 14800, 14900, std::nullopt, true, false, false},
+                    WatchdogCase{"HeartbeatOlderThanTheViewPastLimit", 15200, 15300, std::nullopt, true, false, true},
+                    WatchdogCase{"CoolingDownAfterRecovery", 15200, std::nullopt, 4800, true, false, false},
+                    WatchdogCase{"CoolDownOver", 15200, std::nullopt, 5200, true, false, true},
+                    WatchdogCase{"HiddenWindowNeverRebuilt", 600000, 600000, std::nullopt, false, false, false},
+                    WatchdogCase{"RecoverySwitchedOff", 600000, 600000, std::nullopt, true, true, false},
+                    WatchdogCase{"NeverStarted", std::nullopt, 600000, std::nullopt, true, false, false}),
+    [](const testing::TestParamInfo<WatchdogCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AppControllerTick, ASilentPageIsRebuiltThreeTimesThenHiddenUntilAHeartbeatArrives) {
+  auto& c = start_with();
+  c.open_settings_window(true);
+  std::set<os::WebViewId> views = {c.settings_webview.web_view()};
+  // Ages the view past the first-heartbeat limit and any cool-down.
+  auto age_past_limits = [&] {
+    const int64_t now = AppController::now_ms();
+    c.settings_webview_started_ms = now - 15200;
+    if (c.settings_recovery_ms != 0) c.settings_recovery_ms = now - 5200;
+  };
+
+  testing::internal::CaptureStderr();
+  for (int rebuild = 1; rebuild <= 3; ++rebuild) {
+    c.tick();  // just (re)started: nothing to do
+    EXPECT_EQ(views.size(), static_cast<std::size_t>(rebuild));
+    age_past_limits();
+    c.tick();
+    views.insert(c.settings_webview.web_view());
+    EXPECT_EQ(views.size(), static_cast<std::size_t>(rebuild + 1));
+    EXPECT_EQ(c.settings_recovery_attempts, static_cast<uint32_t>(rebuild));
+    EXPECT_TRUE(c.settings_webview.is_visible());
+    EXPECT_EQ(c.settings_heartbeat_ms, 0);
+  }
+  age_past_limits();
+  c.tick();
+  EXPECT_TRUE(c.settings_recovery_disabled);
+  EXPECT_FALSE(c.settings_webview.is_visible());
+  EXPECT_EQ(c.settings_webview.web_view(), *views.rbegin());  // hidden, not rebuilt
+  // Disabled: no further rebuild, however old the page.
+  age_past_limits();
+  tick_times(c, 3);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(views.count(c.settings_webview.web_view()), 1u);
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    EXPECT_THAT(log, HasSubstr("[WARN][SettingsWebView] Recovering settings webview reason=heartbeat_timeout attempt=" +
+                               std::to_string(attempt)));
+  }
+  EXPECT_EQ(count_of(log, "Recovering settings webview"), 3u);
+  EXPECT_THAT(log, HasSubstr("[ERROR][SettingsWebView] Disabling automatic settings webview recovery after repeated "
+                             "failures reason=heartbeat_timeout attempts=4"));
+  drain();
+  for (auto* view : {&c.settings_webview, &c.overlay_webview}) {
+    const auto disabled = titled(*view, "Settings Window Recovery Disabled");
+    ASSERT_EQ(disabled.size(), 1u);
+    EXPECT_EQ(disabled[0]["payload"],
+              json({{"title", "Settings Window Recovery Disabled"},
+                    {"message", "The settings window stopped responding repeatedly. Reopen Settings manually to try again."},
+                    {"level", "error"}}));
+    EXPECT_FALSE(received(*view, "STATUS").empty());
+  }
+
+  // The page speaks again: recovery is back on with a fresh count.
+  ASSERT_TRUE(os::Desktop::instance().web_views().post_message(c.settings_webview.web_view(),
+                                                               {{"type", "WEBVIEW_HEARTBEAT"}}));
+  ASSERT_TRUE(os::MainLoop::instance().run_until([&] { return !c.settings_recovery_disabled; }, 5s));
+  EXPECT_EQ(c.settings_recovery_attempts, 0u);
+  EXPECT_GE(c.settings_heartbeat_ms, AppController::now_ms() - 5000);
+}
+
+TEST_F(AppControllerTick, AUserOpeningTheWindowSwitchesRecoveryBackOn) {
+  auto& c = start_with();
+  c.open_settings_window(true);
+  c.settings_recovery_attempts = 3;
+  c.settings_webview_started_ms = AppController::now_ms() - 15200;
+  c.tick();
+  ASSERT_TRUE(c.settings_recovery_disabled);
+  c.open_settings_window(true);
+  EXPECT_FALSE(c.settings_recovery_disabled);
+  EXPECT_EQ(c.settings_recovery_attempts, 0u);
+  EXPECT_TRUE(c.settings_webview.is_visible());
+}
+
+TEST_F(AppControllerTick, TheTimerDrivesTheWatchdogUntilItGivesUp) {
+  write_user_config(true);
+  auto& c = make_controller();
+  c.timings.tick_interval = 10ms;
+  c.timings.first_heartbeat_timeout_ms = 120;
+  c.timings.heartbeat_timeout_ms = 80;
+  c.timings.recovery_cooldown_ms = 40;
+  start_controller();
+  std::set<os::WebViewId> views;
+  on_main_loop([&] {
+    c.open_settings_window(true);
+    views.insert(c.settings_webview.web_view());
+    os::MainLoop::instance().run_nested_until(
+        [&] {
+          views.insert(c.settings_webview.web_view());
+          return c.settings_recovery_disabled.load();
+        },
+        20s);
+  });
+  EXPECT_TRUE(c.settings_recovery_disabled);
+  EXPECT_EQ(views.size(), 4u);  // the first view and three rebuilds
+  EXPECT_FALSE(c.settings_webview.is_visible());
+}
+
+TEST_F(AppControllerTick, AccessibilityGrantedOrRevokedRestartsHotkeysAndTellsThePages) {
+  auto& desk = os::Desktop::instance();
+  desk.accessibility().set_trusted(false);
+  auto& c = start_with();
+  ASSERT_FALSE(c.accessibility_granted);
+
+  desk.accessibility().set_trusted(true);
+  c.hotkey_manager.stop();  // as an event tap without trust would be
+  testing::internal::CaptureStderr();
+  tick_times(c, 2);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(c.accessibility_granted);
+  EXPECT_TRUE(c.hotkey_manager.is_started());
+  EXPECT_EQ(count_of(log, "[AppController] Accessibility permission granted! Hotkeys and selection capture are now "
+                          "available."),
+            1u);
+  drain();
+  for (auto* view : {&c.settings_webview, &c.overlay_webview}) {
+    const auto granted = titled(*view, "Accessibility Permission Granted");
+    ASSERT_EQ(granted.size(), 1u);
+    EXPECT_EQ(granted[0]["payload"], json({{"title", "Accessibility Permission Granted"},
+                                           {"message", "Global hotkeys and text selection are now active."},
+                                           {"level", "success"}}));
+    EXPECT_EQ(received(*view, "FEATURE_CAPABILITIES").back()["payload"]["accessibility_granted"], true);
+  }
+
+  desk.accessibility().set_trusted(false);
+  c.hotkey_manager.stop();
+  testing::internal::CaptureStderr();
+  c.tick();
+  log = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(c.accessibility_granted);
+  EXPECT_TRUE(c.hotkey_manager.is_started());
+  EXPECT_THAT(log, testing::Not(HasSubstr("Accessibility permission")));
+  drain();
+  EXPECT_EQ(titled(c.settings_webview, "Accessibility Permission Granted").size(), 1u);
+  EXPECT_EQ(received(c.settings_webview, "FEATURE_CAPABILITIES").back()["payload"]["accessibility_granted"], false);
+}
+
+TEST_F(AppControllerTick, WithoutTrustAReminderIsWrittenEverySixtiethTickOnlyWhileTheOverlayIsEnabled) {
+  const std::string reminder = "[AppController] Accessibility permission still not granted. Hotkeys and text "
+                               "selection will not work until permission is granted in System Settings > Privacy & "
+                               "Security > Accessibility.";
+  for (const bool overlay_enabled : {true, false}) {
+    SCOPED_TRACE(overlay_enabled ? "overlay enabled" : "overlay disabled");
+    os::Desktop::instance().accessibility().set_trusted(false);
+    auto& c = start_with({{"overlay", {{"enabled", overlay_enabled}}}});
+    c.timings.poll_period_ticks = 60;
+    testing::internal::CaptureStderr();
+    tick_times(c, 59);
+    const std::string before = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    c.tick();
+    const std::string sixtieth = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    tick_times(c, 60);
+    const std::string next_sixty = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count_of(before, reminder), 0u);
+    EXPECT_EQ(count_of(sixtieth, reminder), overlay_enabled ? 1u : 0u);
+    EXPECT_EQ(count_of(next_sixty, reminder), overlay_enabled ? 1u : 0u);
+    stop_controller();
+    controller_.reset();
+    os::Desktop::instance().reset();
+  }
+}
+
+TEST_F(AppControllerTick, NotificationsArePolledEverySixtiethTick) {
+  auto& c = start_with();
+  c.timings.poll_period_ticks = 60;
+  ASSERT_TRUE(peer().set_notifications(json::array({{{"id", "n-1"}, {"message", "from the poll"}}})));
+  tick_times(c, 59);
+  EXPECT_TRUE(peer().requests("/v1/notifications").empty());
+  c.tick();
+  ASSERT_TRUE(peer().wait_for_requests(1, "/v1/notifications"));
+  ASSERT_TRUE(wait_for_both("SYSTEM_NOTIFICATION", 1));
+  tick_times(c, 120);
+  stop_controller();  // joins the poll threads
+  EXPECT_EQ(peer().requests("/v1/notifications").size(), 3u);
+  drain();
+  // Shown and pushed once, however often it is polled.
+  EXPECT_EQ(received(c.settings_webview, "SYSTEM_NOTIFICATION").size(), 1u);
+  EXPECT_EQ(desktop_notifications().size(), 1u);
+}
+
+TEST_F(AppControllerTick, TheOverlayFollowsThePointerToAnotherScreenUnlessDraggedOrHidden) {
+  auto& desk = os::Desktop::instance();
+  using os::desktop::ScreenList;
+  desk.screens().set_screens({ScreenList::with_menu_bar(1, os::Rect{0, 0, 1440, 900}),
+                              ScreenList::with_menu_bar(2, os::Rect{1440, 0, 1920, 1080})});
+  auto& c = start_with();
+  c.overlay_webview.show();
+  c.tick();
+  ASSERT_EQ(c.overlay_screen_id, 1u);
+  auto overlay_screen = [&] { return os::window::screen(c.overlay_webview.window()); };
+
+  desk.mouse().move_to({2000, 500});
+  c.tick();
+  EXPECT_EQ(c.overlay_screen_id, 2u);
+  ASSERT_TRUE(overlay_screen());
+  EXPECT_EQ(overlay_screen()->id, 2u);
+
+  c.overlay_dragging = true;
+  desk.mouse().move_to({300, 300});
+  c.tick();
+  EXPECT_EQ(overlay_screen()->id, 2u);
+
+  c.overlay_dragging = false;
+  c.overlay_webview.hide();
+  c.tick();
+  EXPECT_EQ(overlay_screen()->id, 2u);
+  EXPECT_EQ(c.overlay_screen_id, 2u);
+
+  c.overlay_webview.show();
+  c.tick();
+  EXPECT_EQ(overlay_screen()->id, 1u);
+  EXPECT_EQ(c.overlay_screen_id, 1u);
+}
+
+TEST_F(AppControllerTick, ADeferredDictationStopIsTakenOnceAndDroppedWhilePaused) {
+  auto& c = start_with();
+  struct Case {
+    bool paused;
+    int64_t requested_age_ms;  // -1: no request time
+    bool latency_line;
+  };
+  for (const Case& t : {Case{false, 40, true}, Case{false, -1, false}, Case{true, 40, false}}) {
+    c.runtime_paused = t.paused;
+    c.deferred_hold_stop_pending = true;
+    c.deferred_hold_stop_requested_ms = t.requested_age_ms < 0 ? 0 : AppController::now_ms() - t.requested_age_ms;
+    testing::internal::CaptureStderr();
+    tick_times(c, 2);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(c.deferred_hold_stop_pending);
+    EXPECT_EQ(c.deferred_hold_stop_requested_ms, 0);
+    EXPECT_EQ(count_of(log, "[STT_DIAG] hold_stop_deferred_latency_ms="), t.latency_line ? 1u : 0u) << log;
+  }
+  c.runtime_paused = false;
+}
+
+}  // namespace
