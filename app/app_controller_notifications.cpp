@@ -4,6 +4,7 @@
 // The page acknowledges what the user has seen.
 
 #include <iostream>
+#include <string>
 
 #include "app/app_controller.h"
 #include "app/backend_notification.h"
@@ -32,9 +33,9 @@ void AppController::request_notification_permission() {
   options.sound = true;
   os::user_notifications::request_authorization(options, [](bool granted, const std::string& error) {
     if (!error.empty()) {
-      std::cerr << "[AppController] Notification permission error: " << error << std::endl;
+      std::cerr << ("[AppController] Notification permission error: " + error + "\n") << std::flush;
     } else if (!granted) {
-      std::cerr << "[AppController] Notification permission denied by user" << std::endl;
+      std::cerr << "[AppController] Notification permission denied by user\n" << std::flush;
     }
   });
 }
@@ -55,7 +56,7 @@ void AppController::show_native_notification(const std::string& title, const std
   request.body = message;
   request.default_sound = true;
   os::user_notifications::add(request, [](const std::string& error) {
-    if (!error.empty()) std::cerr << "[AppController] Failed to deliver notification: " << error << std::endl;
+    if (!error.empty()) std::cerr << ("[AppController] Failed to deliver notification: " + error + "\n") << std::flush;
   });
 }
 
@@ -94,7 +95,8 @@ void AppController::fetch_pending_notifications() {
       });
     }
   } catch (const std::exception& e) {
-    std::cerr << "[AppController] fetch_pending_notifications parse error: " << e.what() << std::endl;
+    std::cerr << ("[AppController] fetch_pending_notifications parse error: " + std::string(e.what()) + "\n")
+              << std::flush;
   }
 }
 

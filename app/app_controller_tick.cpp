@@ -25,8 +25,8 @@ void poll_accessibility_trust(AppController& c) {
     c.accessibility_granted = true;
     c.accessibility_nag_ticks = 0;
     c.refresh_hotkeys_after_accessibility_change();
-    std::cerr << "[AppController] Accessibility permission granted! Hotkeys and selection capture are now available."
-              << std::endl;
+    std::cerr << "[AppController] Accessibility permission granted! Hotkeys and selection capture are now available.\n"
+              << std::flush;
     c.broadcast({{"type", "SYSTEM_NOTIFICATION"},
                  {"payload",
                   {{"title", "Accessibility Permission Granted"},
@@ -42,8 +42,8 @@ void poll_accessibility_trust(AppController& c) {
     if (c.accessibility_nag_ticks++ >= c.timings.poll_period_ticks - 1) {
       c.accessibility_nag_ticks = 0;
       std::cerr << "[AppController] Accessibility permission still not granted. Hotkeys and text selection will not "
-                   "work until permission is granted in System Settings > Privacy & Security > Accessibility."
-                << std::endl;
+                   "work until permission is granted in System Settings > Privacy & Security > Accessibility.\n"
+                << std::flush;
     }
   }
 }

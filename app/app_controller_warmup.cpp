@@ -4,8 +4,10 @@
 //
 // Every wait here is a wait on `idle_cv` that ends the moment `stop` sets
 // `idle_stop`, so that quitting never waits for a warm-up or the idle loop.
+// Log lines go out in one piece, as other threads write at the same time.
 
 #include <iostream>
+#include <string>
 
 #include "app/app_controller.h"
 #include "os/accessibility.h"
@@ -78,7 +80,7 @@ void AppController::mark_user_activity() { last_user_activity_ms = now_ms(); }
 
 void AppController::run_cold_start_warmups(const std::string& reason) {
   if (warmup_in_progress.exchange(true)) return;
-  std::cerr << "[Warmup] Starting (" << reason << ")" << std::endl;
+  std::cerr << ("[Warmup] Starting (" + reason + ")\n") << std::flush;
   const int64_t activity0 = last_user_activity_ms;
   // The user, dictation or shut-down take precedence over warming up.
   auto still_quiet = [&] { return last_user_activity_ms == activity0 && !recording_state_active && !idle_stop; };
@@ -93,7 +95,7 @@ void AppController::run_cold_start_warmups(const std::string& reason) {
     }
   }
   warmup_in_progress = false;
-  std::cerr << "[Warmup] " << (completed ? "Completed (" : "Aborted (") << reason << ")" << std::endl;
+  std::cerr << (std::string(completed ? "[Warmup] Completed (" : "[Warmup] Aborted (") + reason + ")\n") << std::flush;
 }
 
 void AppController::start_idle_warmup_thread() {

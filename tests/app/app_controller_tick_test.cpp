@@ -26,6 +26,9 @@ class AppControllerTick : public ondrix::test::SignedInControllerTest {
     write_user_config(true, extra);
     auto& c = make_controller();
     start_controller();
+    // The socket's worker logs its connection; let that be over before a
+    // test reads what the tick logs.
+    EXPECT_TRUE(wait_for_socket());
     return c;
   }
 
