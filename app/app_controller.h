@@ -12,9 +12,13 @@
 // the controller's behaviour is spread over several files, one per duty.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -23,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/hotkey_manager.h"
+#include "desktop/overlay_selection_monitor.h"
 #include "desktop/selection_service.h"
 #include "desktop/tray_manager.h"
 #include "desktop/updater.h"
@@ -33,6 +38,7 @@
 #include "features/text_to_speech/text_to_speech_feature.h"
 #include "features/voice_to_text/voice_to_text_feature.h"
 #include "os/main_loop.h"
+#include "os/mouse.h"
 #include "support/entitlements_client.h"
 #include "support/http_client.h"
 #include "support/keychain_store.h"
@@ -85,10 +91,37 @@ class AppController {
 
   // Overlay (app_controller_overlay.cpp).
   void ensure_overlay_window();
+  void reposition_overlay();
+  void force_overlay_visible_for_stt_start();
+  void set_overlay_expanded(bool expanded);
+  void schedule_overlay_collapse_if_idle(int delay_ms);
+  void send_overlay_editability(bool has_selection, bool is_editable, bool pending);
+  void refresh_overlay_editability_async(bool send_pending, bool expand_if_selected, bool collapse_if_empty,
+                                         bool use_clipboard_fallback);
+  // The tick's overlay step: moves the visible overlay to the screen under
+  // the pointer once the pointer has gone to another screen.
+  void follow_mouse_screen_if_needed();
+  // Runs `work` on the main thread once `delay` has passed, unless the
+  // controller has been destroyed by then. Any thread.
+  void post_overlay_work(std::chrono::milliseconds delay, std::function<void()> work);
+
+  // Overlay mouse events, hover and drag (app_controller_overlay_mouse.cpp).
+  struct OverlayMouseEvent {
+    enum class Type { down = 0, dragged = 1, up = 2, moved = 3 };
+    Type type = Type::moved;
+    int32_t x = 0;
+    int32_t y = 0;
+    bool flag = false;  // dragged: the primary button is held; down: true
+  };
+  static constexpr std::size_t kMaxQueuedOverlayMouseEvents = 256;
   void install_overlay_monitors();
   void remove_overlay_monitors();
-  void force_overlay_visible_for_stt_start();
-  void schedule_overlay_collapse_if_idle(int delay_ms);
+  void enqueue_overlay_mouse_event(OverlayMouseEvent::Type type, int x, int y, bool flag);
+  void drain_overlay_mouse_events();
+  void handle_overlay_mouse_down(int x, int y);
+  void handle_overlay_mouse_dragged(int x, int y, bool button_down);
+  void handle_overlay_mouse_up(int x, int y);
+  void handle_overlay_mouse_moved(int x, int y);
 
   // Periodic tick and settings-window watchdog (app_controller_tick.cpp).
   void tick();
@@ -170,6 +203,23 @@ class AppController {
 
   std::atomic<uint64_t> overlay_collapse_generation{0};
   std::atomic<uint64_t> overlay_editability_generation{0};
+
+  os::mouse::MonitorId overlay_global_monitor = 0;
+  os::mouse::MonitorId overlay_local_monitor = 0;
+  std::mutex overlay_mouse_mutex;
+  std::deque<OverlayMouseEvent> overlay_mouse_events;
+  bool overlay_mouse_drain_scheduled = false;
+  bool overlay_native_hovered = false;
+  std::atomic<uint64_t> overlay_hover_generation{0};
+  double drag_start_mouse_x = 0;
+  double drag_start_mouse_y = 0;
+  double drag_start_window_x = 0;
+  double drag_start_window_y = 0;
+  OverlaySelectionMonitor overlay_selection_monitor;
+  std::atomic<uint64_t> overlay_selection_epoch{0};
+  // Blocks posted for later hold a weak reference: one that outlives the
+  // controller does nothing.
+  std::shared_ptr<int> lifetime_token = std::make_shared<int>(0);
 
   std::atomic<bool> deferred_hold_stop_pending{false};
   std::atomic<int64_t> deferred_hold_stop_requested_ms{0};
