@@ -15,6 +15,10 @@ void Desktop::reset() {
   workspace_.reset();
   speech_.reset();
   windows_.reset();
+  status_bar_.reset();
+  alerts_.reset();
+  runtime_.reset();
+  launch_location_.reset();
 }
 
 }  // namespace os
