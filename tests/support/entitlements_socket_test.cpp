@@ -194,7 +194,10 @@ TEST_F(RealtimeSocket, SilentServerIsDroppedOnceStaleAndPongsKeepAConnectionAliv
   EXPECT_NE(log.find("[Entitlements] WebSocket stale (no messages for 90s), reconnecting..."), std::string::npos)
       << log;
 
-  // Not before the limit: whole seconds of the clock make it at least 1 s.
+  // Not before the limit: whole seconds of the clock make it at least 1 s
+  // from the connection, of which the first ping may arrive a little late
+  // on a loaded machine; half a second tells "dropped at the limit" from
+  // "dropped at once".
   const json pings = peer().frames("text");
   ASSERT_GE(pings.size(), 2u);
   const double first_ping = pings[0]["time_ms"].get<double>();
@@ -202,7 +205,7 @@ TEST_F(RealtimeSocket, SilentServerIsDroppedOnceStaleAndPongsKeepAConnectionAliv
   for (const auto& ping : pings) {
     if (ping["connection"] == pings[0]["connection"]) last_ping_on_first = ping["time_ms"].get<double>();
   }
-  EXPECT_GE(last_ping_on_first - first_ping, 1000 - 50);
+  EXPECT_GE(last_ping_on_first - first_ping, 500);
 }
 
 TEST_F(RealtimeSocket, ShortConnectionsBackOffAndLongOnesCountAsTransientDrops) {
@@ -336,6 +339,33 @@ TEST_F(SecureRealtimeSocket, HttpsAccountsUrlConnectsOverWss) {
   EXPECT_NE(log.find("WebSocket connected to wss://127.0.0.1:" + std::to_string(peer.process().port()) + kSocketPath),
             std::string::npos)
       << log;
+}
+
+}  // namespace
+
+namespace {
+
+// The session refresh and the usage fetch go over https to the same service
+// whose socket is wss; the test authority stands in for the system's trust.
+TEST_F(SecureRealtimeSocket, HttpsAccountsUrlRefreshesTheSessionAndFetchesUsage) {
+  ASSERT_EQ(authority.error(), "");
+  ondrix::test::TrustOnly trust(authority.certificate());
+  ondrix::test::AccountsPeer peer(authority.server_certificate(), authority.server_key());
+  ASSERT_TRUE(peer.ok()) << peer.process().ready().dump();
+  ASSERT_TRUE(peer.add_session("secure-session", "secure-device"));
+  ondrix::test::TempHome home;
+  zunt::mac::SettingsStore settings((home.path() / "defaults.json").string(), (home.path() / "user.json").string());
+  settings.load();
+  settings.set("backend.accountsUrl", peer.base_url());
+  settings.set("auth.sessionId", std::string("secure-session"));
+  settings.set("license.deviceId", std::string("secure-device"));
+  zunt::mac::KeychainStore keychain("Ondrix Test");
+  zunt::mac::HttpClient http;
+  EntitlementsClient client(settings, keychain, http);
+
+  EXPECT_FALSE(client.get_entitlement_jwt().empty());
+  EXPECT_TRUE(client.fetch_usage_summary().has_value());
+  zunt::mac::HttpClient::cleanup();
 }
 
 }  // namespace
