@@ -50,23 +50,52 @@ class ControllerFixture : public ::testing::Test {
     loop.run();
   }
 
-  // Lets posted pushes reach the web views.
+  // Runs the main queue until nothing is ready to run, so posted pushes and
+  // the work they post in turn reach the web views.
   static void drain_main_queue() {
     using namespace std::chrono_literals;
-    bool drained = false;
-    os::MainLoop::instance().post([&] { drained = true; });
-    os::MainLoop::instance().run_until([&] { return drained; }, 5s);
+    auto& loop = os::MainLoop::instance();
+    loop.post([] {});
+    loop.run_until([&] { return !loop.has_ready_work(); }, 5s);
   }
 
-  // The settings page sends `message`; returns what the page received in
-  // answer (everything delivered after it).
-  static std::vector<json> settings_page_sends(zunt::mac::AppController& controller, const json& message) {
+  static os::desktop::WebViewDevice& pages() { return os::Desktop::instance().web_views(); }
+
+  // Only a loaded page can talk and hear.
+  static void wait_for_page(const zunt::mac::WebViewHost& host) {
+    using namespace std::chrono_literals;
+    const auto view = host.web_view();
+    os::MainLoop::instance().run_until(
+        [&] {
+          auto page = pages().get(view);
+          return page && page->pages_loaded > 0;
+        },
+        5s);
+  }
+
+  // What `host`'s page received from delivery number `first` on.
+  static std::vector<json> received_since(const zunt::mac::WebViewHost& host, size_t first) {
+    std::vector<json> received;
+    const auto deliveries = pages().deliveries();
+    for (size_t i = first; i < deliveries.size(); ++i) {
+      if (deliveries[i].web_view == host.web_view()) received.push_back(deliveries[i].message);
+    }
+    return received;
+  }
+
+  // `host`'s page sends `message`; returns what that page received in
+  // answer (everything delivered to it afterwards).
+  static std::vector<json> page_sends(const zunt::mac::WebViewHost& host, const json& message) {
+    wait_for_page(host);
     drain_main_queue();  // what was pushed earlier is no answer
-    const size_t before = controller.settings_webview.delivered_messages().size();
-    controller.settings_webview.receive_from_page(message);
+    const size_t before = pages().deliveries().size();
+    EXPECT_TRUE(pages().post_message(host.web_view(), message));
     drain_main_queue();
-    const auto all = controller.settings_webview.delivered_messages();
-    return std::vector<json>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    return received_since(host, before);
+  }
+
+  static std::vector<json> settings_page_sends(zunt::mac::AppController& controller, const json& message) {
+    return page_sends(controller.settings_webview, message);
   }
 
   static std::vector<std::string> types_of(const std::vector<json>& messages) {

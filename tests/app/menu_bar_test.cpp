@@ -31,12 +31,13 @@ TEST_F(MenuBarTest, PauseAndResumeFlipTheTitleAndReachTheController) {
   EXPECT_EQ(titles(), (std::vector<std::string>{"Open Settings", "Pause", "---", "Quit Ondrix"}));
 
   auto status_after_choosing = [&](const std::string& entry) {
+    wait_for_page(controller.settings_webview);
     drain_main_queue();
-    const size_t before = controller.settings_webview.delivered_messages().size();
+    const size_t before = pages().deliveries().size();
     EXPECT_TRUE(bar().choose(entry));
     drain_main_queue();
-    const auto all = controller.settings_webview.delivered_messages();
-    return all.size() > before ? all.back() : json();
+    const auto received = received_since(controller.settings_webview, before);
+    return received.empty() ? json() : received.back();
   };
 
   json status = status_after_choosing("Pause");

@@ -77,6 +77,8 @@ TEST_F(MoveToApplicationsTest, NoOfferWhereTheApplicationMayStay) {
 TEST_F(MoveToApplicationsTest, DecliningStartsFromWhereTheApplicationIs) {
   os::Desktop::instance().launch_location().open_from(translocated_bundle());
   os::Desktop::instance().alerts().answer_next_with("Not Now");
+  // Not a first launch, so the settings window does not come to the front too.
+  ondrix::test::write_text(user_file(), R"({"settingsVersion": 7})");
   const auto activations = os::Application::shared().activation_count();
 
   AppController controller;

@@ -148,8 +148,12 @@ TEST_F(NotesStoreTest, InvalidUtf8IsSavedWithReplacementCharactersAndTheOtherNot
   AppController controller;
   on_main_loop([&] { ASSERT_TRUE(controller.start()); });
   save(controller, {{"content", "fine"}});
+  // A page cannot send such text; a native caller of the hub can.
   testing::internal::CaptureStderr();
-  save(controller, {{"content", std::string("bad \xff byte")}});
+  on_main_loop([&] {
+    controller.on_message_from_settings(
+        {{"type", "SAVE_NOTE"}, {"payload", {{"content", std::string("bad \xff byte")}}}});
+  });
   EXPECT_THAT(testing::internal::GetCapturedStderr(),
               HasSubstr("[AppController] Notes hold text that is not valid UTF-8"));
   const json file = json::parse(read_text(notes_file()));
@@ -206,14 +210,16 @@ TEST_F(NotesStoreTest, DeleteRemovesEveryNoteWithTheIdAndAlwaysSucceeds) {
 TEST_F(NotesStoreTest, RepliesGoToTheOverlayWhenItAsked) {
   AppController controller;
   on_main_loop([&] { ASSERT_TRUE(controller.start()); });
+  wait_for_page(controller.settings_webview);
+  // The overlay hears nothing until its page says it is ready.
+  page_sends(controller.overlay_webview, {{"type", "OVERLAY_READY"}});
   drain_main_queue();
-  const size_t settings_before = controller.settings_webview.delivered_messages().size();
-  const size_t overlay_before = controller.overlay_webview.delivered_messages().size();
-  controller.overlay_webview.receive_from_page({{"type", "GET_SAVED_NOTES"}});
+  const size_t before = pages().deliveries().size();
+  ASSERT_TRUE(pages().post_message(controller.overlay_webview.web_view(), {{"type", "GET_SAVED_NOTES"}}));
   drain_main_queue();
-  EXPECT_EQ(controller.settings_webview.delivered_messages().size(), settings_before);
-  const auto overlay = controller.overlay_webview.delivered_messages();
-  ASSERT_EQ(overlay.size(), overlay_before + 1);
+  EXPECT_TRUE(received_since(controller.settings_webview, before).empty());
+  const auto overlay = received_since(controller.overlay_webview, before);
+  ASSERT_EQ(overlay.size(), 1u);
   EXPECT_EQ(overlay.back()["type"], "SAVED_NOTES_LIST");
   on_main_loop([&] { controller.stop(); });
 }
