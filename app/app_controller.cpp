@@ -275,8 +275,6 @@ void AppController::request_mic_permission_if_needed(std::function<void(bool)> d
   });
 }
 
-void AppController::load_notes() {}
-
 void AppController::request_notification_permission() {}
 
 }  // namespace zunt::mac

@@ -143,7 +143,17 @@ class AppController {
 
   // Move-to-Applications offer (app_controller_move.cpp). False when the
   // application is being relaunched from the Applications folder.
-  bool prompt_move_to_applications_if_needed();
+  static bool prompt_move_to_applications_if_needed();
+
+  // Saved notes (app_controller_notes.cpp): notes.json in the
+  // application-support folder; empty when there is none.
+  std::string resolve_notes_path() const;
+  // Replaces the file with the whole list; false (logged) when it could not.
+  bool save_notes();
+
+  // Local data reset (app_controller_reset.cpp). False with a reason in
+  // `error` (when given) when not everything was done.
+  bool clear_local_app_data_state(std::string* error);
 
   // Messages from the pages (app_controller_messages.cpp).
   void on_message_from_settings(const json& message);

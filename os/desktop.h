@@ -1,7 +1,9 @@
 #pragma once
 // The virtual desktop: the scripting side of everything that only a desktop
-// session has (trust settings, devices, the workspace, later applications,
-// keyboard, screens, the mouse pointer, windows and web views).
+// session has: trust settings, devices, the workspace, the menu bar, alerts,
+// the object runtime's optional frameworks, where the program was opened
+// from, applications, the keyboard, screens, the mouse pointer, windows and
+// web views.
 //
 // The program never includes this header: it calls the small contracts in
 // os/*.h, which on this platform are implemented against the virtual
@@ -10,11 +12,15 @@
 // opened or spoken).
 
 #include "os/desktop/accessibility_settings.h"
+#include "os/desktop/alert_panel.h"
+#include "os/desktop/launch_location.h"
 #include "os/desktop/microphone_device.h"
 #include "os/desktop/mouse_pointer.h"
 #include "os/desktop/screen_list.h"
 #include "os/desktop/speech_device.h"
 #include "os/desktop/web_view_device.h"
+#include "os/desktop/runtime_registry.h"
+#include "os/desktop/status_bar.h"
 #include "os/desktop/window_list.h"
 #include "os/desktop/workspace_record.h"
 #include "os/serial_queue.h"
@@ -36,6 +42,10 @@ class Desktop {
   desktop::MousePointer& mouse() { return mouse_; }
   desktop::WindowList& windows() { return windows_; }
   desktop::WebViewDevice& web_views() { return web_views_; }
+  desktop::StatusBar& status_bar() { return status_bar_; }
+  desktop::AlertPanel& alerts() { return alerts_; }
+  desktop::RuntimeRegistry& runtime() { return runtime_; }
+  desktop::LaunchLocation& launch_location() { return launch_location_; }
 
   // Platform callbacks that arrive "on a thread of the platform's choosing"
   // (permission answers, device changes) run here, one at a time.
@@ -52,6 +62,10 @@ class Desktop {
   desktop::MousePointer mouse_;
   desktop::WindowList windows_;
   desktop::WebViewDevice web_views_;
+  desktop::StatusBar status_bar_;
+  desktop::AlertPanel alerts_;
+  desktop::RuntimeRegistry runtime_;
+  desktop::LaunchLocation launch_location_;
   SerialQueue platform_queue_{"os.desktop.platform"};
 };
 

@@ -18,6 +18,10 @@ void Desktop::reset() {
   windows_.reset();
   screens_.reset();
   mouse_.reset();
+  status_bar_.reset();
+  alerts_.reset();
+  runtime_.reset();
+  launch_location_.reset();
 }
 
 }  // namespace os
