@@ -6,40 +6,25 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app_controller.h"
-#include "common/refused_port.h"
-#include "common/temp_home.h"
 #include "os/desktop.h"
 #include "os/main_loop.h"
 #include "os/window.h"
+#include "tests/app/controller_fixture.h"
 
 namespace ondrix::test {
 
-class OverlayTest : public ::testing::Test {
+class OverlayTest : public ControllerFixture {
  protected:
-  using json = nlohmann::json;
-
   void SetUp() override {
-    previous_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(ONDRIX_SOURCE_DIR);
-    ::setenv("ACCOUNTS_SERVICE_URL", ("http://127.0.0.1:" + std::to_string(refused_.port())).c_str(), 1);
-    ::unsetenv("SETTINGS_DEMO");
-    os::Desktop::instance().reset();
+    ControllerFixture::SetUp();
     // Not the first run: the settings window stays closed.
     write_user_config(json::object());
-  }
-
-  // The user's settings file, as the controller will load it at start.
-  void write_user_config(json settings) {
-    settings["settingsVersion"] = 7;
-    write_text(home_.zunt_folder() / "user_config.json", settings.dump());
   }
 
   void TearDown() override {
@@ -48,31 +33,18 @@ class OverlayTest : public ::testing::Test {
       controller_.reset();
     }
     drain();
-    os::Desktop::instance().reset();
-    std::filesystem::current_path(previous_dir_);
-    ::unsetenv("ACCOUNTS_SERVICE_URL");
+    ControllerFixture::TearDown();
   }
 
-  // Runs `body` as a task of a running main loop, as the delegate does.
-  static void on_main_loop(const std::function<void()>& body) {
-    auto& loop = os::MainLoop::instance();
-    loop.post([&] {
-      body();
-      loop.stop();
-    });
-    loop.run();
+  // The user's settings file, as the controller will load it at start.
+  void write_user_config(json settings) {
+    settings["settingsVersion"] = 7;
+    write_text(user_file(), settings.dump());
   }
 
-  // Runs the main loop until everything posted so far has run, and what
-  // that posted in turn (a page's message, the handler's push, its
-  // delivery), a few hops deep.
-  static void drain() {
-    for (int hop = 0; hop < 4; ++hop) {
-      bool drained = false;
-      os::MainLoop::instance().post([&] { drained = true; });
-      os::MainLoop::instance().run_until([&] { return drained; }, std::chrono::seconds(5));
-    }
-  }
+  // Runs the main queue until nothing is ready, the work that work posts
+  // included (a page's message, the handler's push, its delivery).
+  static void drain() { drain_main_queue(); }
 
   static bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     return os::MainLoop::instance().run_until(done, timeout);
@@ -101,7 +73,6 @@ class OverlayTest : public ::testing::Test {
   }
 
   zunt::mac::AppController& controller() { return *controller_; }
-  static os::desktop::WebViewDevice& pages() { return os::Desktop::instance().web_views(); }
   static os::desktop::MousePointer& mouse() { return os::Desktop::instance().mouse(); }
 
   // Forgets what the overlay received so far.
@@ -141,9 +112,6 @@ class OverlayTest : public ::testing::Test {
     drain();
   }
 
-  TempHome home_;
-  RefusedPort refused_;
-  std::filesystem::path previous_dir_;
   std::optional<zunt::mac::AppController> controller_;
   std::size_t first_delivery_ = 0;
 };
