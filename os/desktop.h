@@ -10,6 +10,7 @@
 // opened or spoken).
 
 #include "os/desktop/accessibility_settings.h"
+#include "os/desktop/keyboard_device.h"
 #include "os/desktop/microphone_device.h"
 #include "os/desktop/speech_device.h"
 #include "os/desktop/window_list.h"
@@ -26,6 +27,7 @@ class Desktop {
   void reset();
 
   desktop::AccessibilitySettings& accessibility() { return accessibility_; }
+  desktop::KeyboardDevice& keyboard() { return keyboard_; }
   desktop::MicrophoneDevice& microphone() { return microphone_; }
   desktop::WorkspaceRecord& workspace() { return workspace_; }
   desktop::SpeechDevice& speech() { return speech_; }
@@ -39,6 +41,7 @@ class Desktop {
   Desktop();
 
   desktop::AccessibilitySettings accessibility_;
+  desktop::KeyboardDevice keyboard_;
   desktop::MicrophoneDevice microphone_;
   desktop::WorkspaceRecord workspace_;
   desktop::SpeechDevice speech_;
