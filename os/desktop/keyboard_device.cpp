@@ -178,7 +178,7 @@ std::size_t KeyboardDevice::undelivered() const {
 }
 
 bool KeyboardDevice::wait_until_delivered(std::chrono::milliseconds timeout) {
-  return MainLoop::instance().run_until([this] { return undelivered() == 0; }, timeout);
+  return MainLoop::instance().run_nested_until([this] { return undelivered() == 0; }, timeout);
 }
 
 void KeyboardDevice::set_event_tap_refusal(TapRefusal refusal) {

@@ -87,8 +87,9 @@ class KeyboardDevice {
 
   // Events whose delivery has not finished yet.
   std::size_t undelivered() const;
-  // Main thread. Serves the main loop until every event made so far has
-  // been delivered; false when `timeout` passed first.
+  // Main thread, also from inside a task of the running loop. Serves the
+  // main loop until every event made so far has been delivered; false when
+  // `timeout` passed first.
   bool wait_until_delivered(std::chrono::milliseconds timeout = std::chrono::seconds(2));
 
   // How the system answers the next requests for an event tap.
