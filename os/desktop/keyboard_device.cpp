@@ -341,6 +341,8 @@ void KeyboardDevice::deliver(std::uint64_t generation, const KeyEvent& event) {
     }
   }
   if (focused) {
+    // This program is the focused application: its local monitors see the
+    // event before it does and may swallow it.
     for (auto id : local_ids) {
       std::shared_ptr<keyboard::LocalMonitorHandler> handler;
       {
@@ -354,17 +356,6 @@ void KeyboardDevice::deliver(std::uint64_t generation, const KeyEvent& event) {
         return;
       }
     }
-  } else if (Desktop::instance().accessibility().trusted()) {
-    // Without accessibility trust the system keeps other applications' keys
-    // from this process's global monitors.
-    for (const auto& handler : globals) {
-      bool still_installed = false;
-      {
-        std::lock_guard<std::mutex> guard(mutex_);
-        for (const auto& monitor : monitors_) still_installed = still_installed || monitor.global == handler;
-      }
-      if (still_installed) (*handler)(event);
-    }
   }
 
   std::shared_ptr<std::function<void(const KeyEvent&)>> sink;
@@ -375,6 +366,21 @@ void KeyboardDevice::deliver(std::uint64_t generation, const KeyEvent& event) {
     sink = sink_;
   }
   if (sink) (*sink)(event);
+
+  // Another application is focused: it has its event, and global monitors
+  // get their copies after it, however long they take. Without
+  // accessibility trust the system keeps other applications' keys from
+  // this process's global monitors.
+  if (!focused && Desktop::instance().accessibility().trusted()) {
+    for (const auto& handler : globals) {
+      bool still_installed = false;
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (const auto& monitor : monitors_) still_installed = still_installed || monitor.global == handler;
+      }
+      if (still_installed) (*handler)(event);
+    }
+  }
   finish_delivery(generation);
 }
 
