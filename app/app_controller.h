@@ -80,6 +80,9 @@ class AppController {
   void open_settings_window(bool reset_recovery_attempts);
   void position_settings_window_left();
   json get_merged_overlay_actions() const;
+  // How long the overlay stays after an ACTION_COMPLETE with this payload:
+  // short after a cancel, longest after a failure, dictation quicker.
+  static int action_complete_collapse_delay_ms(const json& payload);
 
   // Overlay (app_controller_overlay.cpp).
   void ensure_overlay_window();

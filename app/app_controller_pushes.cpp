@@ -1,10 +1,13 @@
 // Everything native code sends to the two web views, and the one sink through
 // which the features report.
 
+#include <algorithm>
 #include <set>
 
 #include "app/app_controller.h"
 #include "os/accessibility.h"
+#include "os/screen.h"
+#include "os/window.h"
 
 namespace zunt::mac {
 namespace {
@@ -43,14 +46,6 @@ T value_or(const json& object, const char* key, T fallback) {
 bool is_active_recording_state(const std::string& state) {
   return state == "initializing" || state == "recording" || state == "processing" || state == "success" ||
          state == "error";
-}
-
-int collapse_delay_ms(const std::string& action, bool success, const std::string& result,
-                      const std::string& reason_code) {
-  const bool dictation = action == "voice_to_text" || action == "voice_to_text_unlimited";
-  if (result == "cancel" || reason_code == "cancelled") return 220;
-  if (!success || result == "error") return dictation ? 1500 : 3000;
-  return dictation ? 1300 : 1500;
 }
 
 }  // namespace
@@ -103,7 +98,6 @@ void AppController::on_feature_event(const json& message) {
       schedule_overlay_collapse_if_idle(1500);
     }
   } else if (type == "ACTION_COMPLETE") {
-    const auto action = value_or<std::string>(payload, "action", "");
     const auto latency = value_or<int32_t>(payload, "latency_ms", 0);
     const auto total = value_or<int32_t>(payload, "total_ms", 0);
     if (latency > 0 || total > 0) {
@@ -113,9 +107,7 @@ void AppController::on_feature_event(const json& message) {
       effective_ms = total > 0 ? total : latency;
       latency_valid = true;
     }
-    schedule_overlay_collapse_if_idle(collapse_delay_ms(action, value_or<bool>(payload, "success", false),
-                                                        value_or<std::string>(payload, "result", ""),
-                                                        value_or<std::string>(payload, "reason_code", "")));
+    schedule_overlay_collapse_if_idle(action_complete_collapse_delay_ms(payload));
   }
   broadcast(message);
 }
@@ -159,7 +151,30 @@ void AppController::open_settings_window(bool reset_recovery_attempts) {
   send_usage();
 }
 
-void AppController::position_settings_window_left() {}
+void AppController::position_settings_window_left() {
+  const os::WindowId window = settings_webview.window();
+  if (window == 0) return;
+  auto screen = os::window::screen(window);
+  if (!screen) screen = os::screen::main();
+  if (!screen) return;
+  const os::Rect area = screen->visible_frame;
+  const os::Rect frame = os::window::frame(window);
+  // 24 points from the left edge, vertically centred, never outside the
+  // visible frame (its left and bottom edges win when the window is larger).
+  const double x = std::max(area.x, std::min(area.x + 24, std::max(area.x, area.x + area.width - frame.width)));
+  const double y = std::max(area.y, std::min(area.y + (area.height - frame.height) * 0.5,
+                                             std::max(area.y, area.y + area.height - frame.height)));
+  os::window::set_frame_origin(window, os::Point{x, y});
+}
+
+int AppController::action_complete_collapse_delay_ms(const json& payload) {
+  const auto action = value_or<std::string>(payload, "action", "");
+  const auto result = value_or<std::string>(payload, "result", "");
+  const bool dictation = action == "voice_to_text" || action == "voice_to_text_unlimited";
+  if (result == "cancel" || value_or<std::string>(payload, "reason_code", "") == "cancelled") return 220;
+  if (!value_or<bool>(payload, "success", false) || result == "error") return dictation ? 1500 : 3000;
+  return dictation ? 1300 : 1500;
+}
 
 AppController::json AppController::get_merged_overlay_actions() const {
   const json tree = settings_store.all();

@@ -1,7 +1,7 @@
 #pragma once
 // The virtual desktop: the scripting side of everything that only a desktop
 // session has (trust settings, devices, the workspace, later applications,
-// keyboard, windows and web views).
+// keyboard, screens, the mouse pointer, windows and web views).
 //
 // The program never includes this header: it calls the small contracts in
 // os/*.h, which on this platform are implemented against the virtual
@@ -12,7 +12,10 @@
 #include "os/desktop/accessibility_settings.h"
 #include "os/desktop/keyboard_device.h"
 #include "os/desktop/microphone_device.h"
+#include "os/desktop/mouse_pointer.h"
+#include "os/desktop/screen_list.h"
 #include "os/desktop/speech_device.h"
+#include "os/desktop/web_view_device.h"
 #include "os/desktop/window_list.h"
 #include "os/desktop/workspace_record.h"
 #include "os/serial_queue.h"
@@ -31,7 +34,10 @@ class Desktop {
   desktop::MicrophoneDevice& microphone() { return microphone_; }
   desktop::WorkspaceRecord& workspace() { return workspace_; }
   desktop::SpeechDevice& speech() { return speech_; }
+  desktop::ScreenList& screens() { return screens_; }
+  desktop::MousePointer& mouse() { return mouse_; }
   desktop::WindowList& windows() { return windows_; }
+  desktop::WebViewDevice& web_views() { return web_views_; }
 
   // Platform callbacks that arrive "on a thread of the platform's choosing"
   // (permission answers, device changes) run here, one at a time.
@@ -45,7 +51,10 @@ class Desktop {
   desktop::MicrophoneDevice microphone_;
   desktop::WorkspaceRecord workspace_;
   desktop::SpeechDevice speech_;
+  desktop::ScreenList screens_;
+  desktop::MousePointer mouse_;
   desktop::WindowList windows_;
+  desktop::WebViewDevice web_views_;
   SerialQueue platform_queue_{"os.desktop.platform"};
 };
 

@@ -15,7 +15,10 @@ void Desktop::reset() {
   microphone_.reset();
   workspace_.reset();
   speech_.reset();
+  web_views_.reset();
   windows_.reset();
+  screens_.reset();
+  mouse_.reset();
 }
 
 }  // namespace os

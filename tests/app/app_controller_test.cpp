@@ -132,14 +132,20 @@ TEST_F(AppControllerTest, StartLogsItsStepsInOrderAndWarnsWithoutAccessibility) 
   EXPECT_FALSE(controller.accessibility_granted);
 
   drain_main_queue();
-  auto first_of_type = [](const std::vector<json>& messages, const std::string& type) {
-    for (const auto& message : messages) {
-      if (message.value("type", "") == type) return message;
+  // The overlay holds its messages until its page says it is ready.
+  auto& pages = os::Desktop::instance().web_views();
+  ASSERT_TRUE(pages.post_message(controller.overlay_webview.web_view(), {{"type", "OVERLAY_READY"}}));
+  drain_main_queue();
+  // Every delivery counts, also the settings view's, which reaches the page
+  // before its document has loaded.
+  auto first_of_type = [&](const zunt::mac::WebViewHost& view, const std::string& type) {
+    for (const auto& delivery : pages.deliveries()) {
+      if (delivery.web_view == view.web_view() && delivery.message.value("type", "") == type) return delivery.message;
     }
     return json();
   };
   for (auto* view : {&controller.settings_webview, &controller.overlay_webview}) {
-    const json warning = first_of_type(view->delivered_messages(), "SYSTEM_NOTIFICATION");
+    const json warning = first_of_type(*view, "SYSTEM_NOTIFICATION");
     EXPECT_EQ(warning["payload"]["title"], "Accessibility Permission Required");
     EXPECT_EQ(warning["payload"]["action_label"], "Open Accessibility");
     EXPECT_THAT(warning["payload"]["action_url"].get<std::string>(), HasSubstr("Privacy_Accessibility"));
