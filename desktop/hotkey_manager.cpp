@@ -32,12 +32,12 @@ HotkeySetResult HotkeyManager::set_hotkey(const std::string& action, const std::
        << " modifiers=0x" << std::hex << parsed->modifiers << std::dec << " ctrl_side=" << parsed->ctrl_side
        << " modifier_only=" << (parsed->modifier_only ? 1 : 0);
   std::cerr << line.str() << std::endl;
-  hotkeys[action] = std::move(*parsed);
+  hotkeys_[action] = std::move(*parsed);
   return {true, {}, {}};
 }
 
 bool HotkeyManager::has_conflict(const std::string& action, const ParsedHotkey& parsed, std::string& other) const {
-  for (const auto& [name, bound] : hotkeys) {
+  for (const auto& [name, bound] : hotkeys_) {
     if (name != action && bound.key_code == parsed.key_code && bound.modifiers == parsed.modifiers &&
         bound.ctrl_side == parsed.ctrl_side) {
       other = name;
@@ -47,27 +47,27 @@ bool HotkeyManager::has_conflict(const std::string& action, const ParsedHotkey& 
   return false;
 }
 
-void HotkeyManager::clear_hotkey(const std::string& action) { hotkeys.erase(action); }
+void HotkeyManager::clear_hotkey(const std::string& action) { hotkeys_.erase(action); }
 
 std::string HotkeyManager::get_hotkey(const std::string& action) const {
-  auto it = hotkeys.find(action);
-  return it == hotkeys.end() ? std::string() : it->second.combo;
+  auto it = hotkeys_.find(action);
+  return it == hotkeys_.end() ? std::string() : it->second.combo;
 }
 
 void HotkeyManager::start_capture(CaptureCallback fn) {
-  if (capturing) stop_capture();
-  capture_callback = std::move(fn);
-  capturing = true;
+  if (capturing_) stop_capture();
+  capture_callback_ = std::move(fn);
+  capturing_ = true;
 }
 
 void HotkeyManager::stop_capture() {
-  capturing = false;
-  capture_callback = nullptr;
+  capturing_ = false;
+  capture_callback_ = nullptr;
 }
 
 bool HotkeyManager::is_hotkey_held(const std::string& action) const {
-  auto it = hotkeys.find(action);
-  if (it == hotkeys.end()) return false;
+  auto it = hotkeys_.find(action);
+  if (it == hotkeys_.end()) return false;
   const ParsedHotkey& hotkey = it->second;
   auto down = [](uint16_t code) { return os::keyboard::is_key_down(code); };
   namespace key = os::keyboard::key;
@@ -85,15 +85,15 @@ bool HotkeyManager::is_hotkey_held(const std::string& action) const {
 }
 
 bool HotkeyManager::passes_side_test(const ParsedHotkey& hotkey) const {
-  return hotkey.ctrl_side == 0 || (hotkey.ctrl_side == 1 && left_ctrl_down) ||
-         (hotkey.ctrl_side == 2 && right_ctrl_down);
+  return hotkey.ctrl_side == 0 || (hotkey.ctrl_side == 1 && left_ctrl_down_) ||
+         (hotkey.ctrl_side == 2 && right_ctrl_down_);
 }
 
 void HotkeyManager::handle_flags_changed(uint16_t code, uint64_t flags) {
   // Only the Control keys are followed: they are the only modifiers that a
   // combo can consist of alone, and the only ones told apart by side.
   if (code != kLeftControl && code != kRightControl) return;
-  bool& state = code == kLeftControl ? left_ctrl_down : right_ctrl_down;
+  bool& state = code == kLeftControl ? left_ctrl_down_ : right_ctrl_down_;
   const bool now_down = (flags & kControl) != 0;
   const bool was_down = state;
   state = now_down;
@@ -106,20 +106,20 @@ void HotkeyManager::handle_flags_changed(uint16_t code, uint64_t flags) {
 
 void HotkeyManager::handle_key_event(uint16_t code, uint64_t flags) {
   if (code == kRightControl) {
-    right_ctrl_down = true;
+    right_ctrl_down_ = true;
   } else if (code == kLeftControl) {
-    left_ctrl_down = true;
+    left_ctrl_down_ = true;
   }
-  if (capturing) {
+  if (capturing_) {
     handle_capture_event(code, flags);
     return;
   }
-  if (disabled || hotkeys.empty()) return;
+  if (disabled_ || hotkeys_.empty()) return;
 
   const uint64_t effective = modifier_flag_for_keycode(code) | (flags & kModifierMask);
   const bool modifier_key = is_modifier_keycode(code);
   std::optional<std::string> matched;
-  for (const auto& [action, hotkey] : hotkeys) {
+  for (const auto& [action, hotkey] : hotkeys_) {
     if (!passes_side_test(hotkey)) continue;
     bool match = false;
     if (modifier_key && hotkey.modifier_only) {
@@ -135,38 +135,38 @@ void HotkeyManager::handle_key_event(uint16_t code, uint64_t flags) {
   if (!matched) return;
   // A key held down repeats its key-down; the action stays pressed until
   // its release, so the repeats find it and report nothing.
-  if (!pressed_actions.insert(*matched).second) return;
+  if (!pressed_actions_.insert(*matched).second) return;
   // The callback may change the bindings or the callbacks (or, through a
   // nested run of the main loop, see further key events): it runs on copies.
-  if (auto fn = callback) fn(*matched);
+  if (auto fn = callback_) fn(*matched);
 }
 
 void HotkeyManager::handle_key_up_event(uint16_t code) {
-  if (code == kLeftControl) left_ctrl_down = false;
-  if (code == kRightControl) right_ctrl_down = false;
-  if (capturing || disabled) return;
+  if (code == kLeftControl) left_ctrl_down_ = false;
+  if (code == kRightControl) right_ctrl_down_ = false;
+  if (capturing_ || disabled_) return;
   const uint64_t released_bit = modifier_flag_for_keycode(code);
-  if (hotkeys.empty() || pressed_actions.empty()) return;
+  if (hotkeys_.empty() || pressed_actions_.empty()) return;
 
   std::vector<std::string> released;
-  for (const auto& [action, hotkey] : hotkeys) {
-    if (!pressed_actions.count(action)) continue;
+  for (const auto& [action, hotkey] : hotkeys_) {
+    if (!pressed_actions_.count(action)) continue;
     if ((code == kLeftControl && hotkey.ctrl_side == 1) || (hotkey.ctrl_side == 2 && code == kRightControl) ||
         hotkey.key_code == code || (released_bit != 0 && (hotkey.modifiers & released_bit))) {
       released.push_back(action);
     }
   }
   for (const auto& action : released) {
-    pressed_actions.erase(action);
-    if (auto fn = key_up_callback) fn(action);
+    pressed_actions_.erase(action);
+    if (auto fn = key_up_callback_) fn(action);
   }
 }
 
 void HotkeyManager::handle_capture_event(uint16_t code, uint64_t flags) {
-  if (!capture_callback) return;
-  auto tokens = capture_tokens(code, flags, left_ctrl_down, right_ctrl_down);
+  if (!capture_callback_) return;
+  auto tokens = capture_tokens(code, flags, left_ctrl_down_, right_ctrl_down_);
   if (tokens.empty()) return;
-  auto fn = capture_callback;  // the page may stop capturing from inside
+  auto fn = capture_callback_;  // the page may stop capturing from inside
   fn(tokens);
 }
 

@@ -53,13 +53,13 @@ class HotkeyManager {
   HotkeyManager(const HotkeyManager&) = delete;
   HotkeyManager& operator=(const HotkeyManager&) = delete;
 
-  void set_callback(ActionCallback fn) { callback = std::move(fn); }
-  void set_key_up_callback(ActionCallback fn) { key_up_callback = std::move(fn); }
-  void set_disabled(bool value) { disabled = value; }
+  void set_callback(ActionCallback fn) { callback_ = std::move(fn); }
+  void set_key_up_callback(ActionCallback fn) { key_up_callback_ = std::move(fn); }
+  void set_disabled(bool value) { disabled_ = value; }
   // The dictation key works in hold mode, so its release may be swallowed.
-  void set_voice_to_text_hold_intercept(bool value) { voice_to_text_hold_intercept = value; }
+  void set_voice_to_text_hold_intercept(bool value) { voice_to_text_hold_intercept_ = value; }
   // A dictation started by holding the key runs: swallow the next release.
-  void set_voice_to_text_hold_recording_active(bool value) { voice_to_text_hold_recording_active = value; }
+  void set_voice_to_text_hold_recording_active(bool value) { voice_to_text_hold_recording_active_ = value; }
 
   // Binds `combo` to `action`, replacing its binding. Refused, with the
   // bindings unchanged, when the combo does not parse or another action
@@ -78,17 +78,17 @@ class HotkeyManager {
 
   void start_capture(CaptureCallback fn);
   void stop_capture();
-  bool is_capturing() const { return capturing; }
+  bool is_capturing() const { return capturing_; }
 
   // Whether every key of the action's combo is down right now, by the
   // session's key state. False for an unbound action.
   bool is_hotkey_held(const std::string& action) const;
 
-  bool is_started() const { return global_key_down_monitor != 0 || local_key_down_monitor != 0; }
-  bool is_disabled() const { return disabled; }
-  bool is_event_tap_active() const { return event_tap_active; }
-  bool hold_intercept() const { return voice_to_text_hold_intercept; }
-  bool hold_recording_active() const { return voice_to_text_hold_recording_active; }
+  bool is_started() const { return global_key_down_monitor_ != 0 || local_key_down_monitor_ != 0; }
+  bool is_disabled() const { return disabled_; }
+  bool is_event_tap_active() const { return event_tap_active_; }
+  bool voice_to_text_hold_intercept() const { return voice_to_text_hold_intercept_; }
+  bool voice_to_text_hold_recording_active() const { return voice_to_text_hold_recording_active_; }
 
   // The combo grammar. On failure returns nothing and assigns the reason to
   // `error`; on success leaves `error` untouched.
@@ -111,25 +111,25 @@ class HotkeyManager {
   bool passes_side_test(const ParsedHotkey& hotkey) const;
   void install_event_tap();
 
-  std::map<std::string, ParsedHotkey> hotkeys;
-  ActionCallback callback;
-  ActionCallback key_up_callback;
-  bool disabled = false;
-  os::keyboard::MonitorId global_key_down_monitor = 0;
-  os::keyboard::MonitorId local_key_down_monitor = 0;
-  os::keyboard::MonitorId global_key_up_monitor = 0;
-  os::keyboard::MonitorId local_key_up_monitor = 0;
-  os::keyboard::MonitorId global_flags_monitor = 0;
-  os::keyboard::MonitorId local_flags_monitor = 0;
-  os::keyboard::EventTapId event_tap = 0;
-  bool event_tap_active = false;
-  bool voice_to_text_hold_intercept = false;
-  bool voice_to_text_hold_recording_active = false;
-  std::set<std::string> pressed_actions;
-  bool left_ctrl_down = false;
-  bool right_ctrl_down = false;
-  bool capturing = false;
-  CaptureCallback capture_callback;
+  std::map<std::string, ParsedHotkey> hotkeys_;
+  ActionCallback callback_;
+  ActionCallback key_up_callback_;
+  bool disabled_ = false;
+  os::keyboard::MonitorId global_key_down_monitor_ = 0;
+  os::keyboard::MonitorId local_key_down_monitor_ = 0;
+  os::keyboard::MonitorId global_key_up_monitor_ = 0;
+  os::keyboard::MonitorId local_key_up_monitor_ = 0;
+  os::keyboard::MonitorId global_flags_monitor_ = 0;
+  os::keyboard::MonitorId local_flags_monitor_ = 0;
+  os::keyboard::EventTapId event_tap_ = 0;
+  bool event_tap_active_ = false;
+  bool voice_to_text_hold_intercept_ = false;
+  bool voice_to_text_hold_recording_active_ = false;
+  std::set<std::string> pressed_actions_;
+  bool left_ctrl_down_ = false;
+  bool right_ctrl_down_ = false;
+  bool capturing_ = false;
+  CaptureCallback capture_callback_;
 };
 
 }  // namespace zunt::mac

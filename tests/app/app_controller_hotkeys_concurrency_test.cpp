@@ -81,8 +81,8 @@ TEST(HotkeyDispatchConcurrency, RecordingStatesFromFeatureThreadsWhileTheDictati
 
   // The last posted change restored hold mode's intercept and cleared the
   // recording flag; every hold started once and was stopped once.
-  EXPECT_TRUE(controller->hotkey_manager.hold_intercept());
-  EXPECT_FALSE(controller->hotkey_manager.hold_recording_active());
+  EXPECT_TRUE(controller->hotkey_manager.voice_to_text_hold_intercept());
+  EXPECT_FALSE(controller->hotkey_manager.voice_to_text_hold_recording_active());
   const auto calls = controller->voice_to_text_feature.placeholder_calls();
   EXPECT_EQ(calls.start, kRounds);
   EXPECT_EQ(calls.stop, calls.start);

@@ -66,7 +66,23 @@ class HotkeyDispatchTest : public ::testing::Test {
     controller_ = std::make_unique<zunt::mac::AppController>();
     on_main_loop([&] { ASSERT_TRUE(controller_->start()); });
     settle();
+    make_overlay_page_ready();
     return *controller_;
+  }
+  // The overlay page loads and says it is ready, so that what the overlay
+  // is sent from now on reaches it.
+  void make_overlay_page_ready() {
+    auto& overlay = controller_->overlay_webview;
+    if (overlay.is_created()) {
+      ASSERT_TRUE(wait_for([&] {
+        auto page = desk().web_views().get(overlay.web_view());
+        return page && page->pages_loaded == 1;
+      }));
+      ASSERT_TRUE(desk().web_views().post_message(overlay.web_view(), {{"type", "OVERLAY_READY"}}));
+      ASSERT_TRUE(wait_for([&] { return overlay.overlay_ready(); }));
+      settle();
+    }
+    first_delivery_ = desk().web_views().deliveries().size();
   }
   zunt::mac::AppController& controller() { return *controller_; }
   zunt::mac::VoiceToTextFeature& dictation() { return controller_->voice_to_text_feature; }
@@ -90,9 +106,21 @@ class HotkeyDispatchTest : public ::testing::Test {
     }
     return seen;
   }
+  // What the overlay page received since it became ready.
+  std::vector<json> overlay_received() const {
+    std::vector<json> messages;
+    const auto deliveries = desk().web_views().deliveries();
+    for (std::size_t i = first_delivery_; i < deliveries.size(); ++i) {
+      if (controller_->overlay_webview.is_created() &&
+          deliveries[i].web_view == controller_->overlay_webview.web_view()) {
+        messages.push_back(deliveries[i].message);
+      }
+    }
+    return messages;
+  }
   Seen overlay_states() const {
     Seen states;
-    for (const auto& m : controller_->overlay_webview.delivered_messages()) {
+    for (const auto& m : overlay_received()) {
       if (m.value("type", "") == "OVERLAY_STATE") states.push_back(m["payload"].value("state", ""));
     }
     return states;
@@ -102,6 +130,7 @@ class HotkeyDispatchTest : public ::testing::Test {
   ondrix::test::RefusedPort refused_;
   std::filesystem::path previous_dir_;
   std::unique_ptr<zunt::mac::AppController> controller_;
+  std::size_t first_delivery_ = 0;
 };
 
 TEST_F(HotkeyDispatchTest, HoldModeRecordsWhileHeldAndTheReleaseNeverReachesTheApplication) {
@@ -113,8 +142,8 @@ TEST_F(HotkeyDispatchTest, HoldModeRecordsWhileHeldAndTheReleaseNeverReachesTheA
   EXPECT_EQ(dictation().placeholder_calls().start, 1);
   EXPECT_TRUE(dictation().is_recording());
   EXPECT_TRUE(controller().voice_hold_key_down);
-  EXPECT_TRUE(controller().hotkey_manager.hold_intercept());
-  EXPECT_TRUE(controller().hotkey_manager.hold_recording_active());
+  EXPECT_TRUE(controller().hotkey_manager.voice_to_text_hold_intercept());
+  EXPECT_TRUE(controller().hotkey_manager.voice_to_text_hold_recording_active());
   EXPECT_EQ(overlay_states(), Seen{"initializing"});
   EXPECT_GT(controller().last_hotkey_press_ms, 0);
 
@@ -125,7 +154,7 @@ TEST_F(HotkeyDispatchTest, HoldModeRecordsWhileHeldAndTheReleaseNeverReachesTheA
   EXPECT_EQ(dictation().placeholder_calls().stop, 1);
   EXPECT_FALSE(dictation().is_recording());
   EXPECT_FALSE(controller().deferred_hold_stop_pending);
-  EXPECT_FALSE(controller().hotkey_manager.hold_recording_active());
+  EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_recording_active());
   EXPECT_EQ(application_saw_f1(), (Seen{"down", "repeat", "repeat", "repeat"}));
   EXPECT_THAT(log, HasSubstr("[AppController] on_hotkey_release: \"voice_to_text\""));
   EXPECT_THAT(log, HasSubstr("[STT_DIAG] hold_stop_deferred_latency_ms="));
@@ -147,7 +176,7 @@ TEST_F(HotkeyDispatchTest, ReleaseDuringTheStartIsStoppedByThePressOnceTheStartR
   EXPECT_FALSE(controller().deferred_hold_stop_pending);
   EXPECT_FALSE(controller().voice_hold_key_down);
   EXPECT_FALSE(controller().voice_hold_start_in_progress);
-  EXPECT_FALSE(controller().hotkey_manager.hold_recording_active());
+  EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_recording_active());
   // Nothing was recording when the key came up: the key-up passed.
   EXPECT_EQ(application_saw_f1(), (Seen{"down", "up"}));
 }
@@ -208,8 +237,8 @@ TEST_F(HotkeyDispatchTest, ToggleModeStartsAndStopsOnPressesAndIgnoresReleases) 
     settle();
     EXPECT_EQ(dictation().placeholder_calls().toggle, 1) << mode;
     EXPECT_TRUE(dictation().is_recording()) << mode;
-    EXPECT_FALSE(controller().hotkey_manager.hold_intercept()) << mode;
-    EXPECT_FALSE(controller().hotkey_manager.hold_recording_active()) << mode;
+    EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_intercept()) << mode;
+    EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_recording_active()) << mode;
     keyboard().tap("F1");
     settle();
     EXPECT_EQ(dictation().placeholder_calls().toggle, 2) << mode;
@@ -229,7 +258,7 @@ TEST_F(HotkeyDispatchTest, UnlimitedTogglesAndStopsAHoldDictationWithoutTheHoldI
   settle();
   EXPECT_EQ(dictation().placeholder_calls().toggle_unlimited, 1);
   EXPECT_TRUE(dictation().placeholder_unlimited());
-  EXPECT_FALSE(controller().hotkey_manager.hold_intercept());
+  EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_intercept());
   keyboard().tap("F3");
   settle();
   EXPECT_FALSE(dictation().is_recording());
@@ -241,8 +270,8 @@ TEST_F(HotkeyDispatchTest, UnlimitedTogglesAndStopsAHoldDictationWithoutTheHoldI
   keyboard().tap("F3");
   settle();
   EXPECT_FALSE(dictation().is_recording());
-  EXPECT_FALSE(controller().hotkey_manager.hold_intercept());
-  EXPECT_FALSE(controller().hotkey_manager.hold_recording_active());
+  EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_intercept());
+  EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_recording_active());
   // The intercept is off: the dictation key's release passes.
   keyboard().release("F1");
   settle();
@@ -301,7 +330,8 @@ TEST_F(HotkeyDispatchTest, PausedWithTheOverlayOffShowsNothing) {
   controller().runtime_paused = true;
   keyboard().tap("F1");
   settle();
-  EXPECT_TRUE(controller().overlay_webview.delivered_messages().empty());
+  EXPECT_FALSE(controller().overlay_webview.is_created());
+  EXPECT_TRUE(overlay_received().empty());
   EXPECT_FALSE(controller().overlay_expanded);
 }
 
@@ -359,7 +389,7 @@ TEST_F(MicrophoneGateTest, HeldThroughThePromptTheDictationRunsUntilTheRelease) 
   desk().microphone().answer_prompt(true);
   ASSERT_TRUE(wait_for([&] { return dictation().is_recording(); }));
   EXPECT_EQ(dictation().placeholder_calls().start, 1);
-  EXPECT_TRUE(controller().hotkey_manager.hold_recording_active());
+  EXPECT_TRUE(controller().hotkey_manager.voice_to_text_hold_recording_active());
   keyboard().release("F1");
   settle();
   EXPECT_FALSE(dictation().is_recording());

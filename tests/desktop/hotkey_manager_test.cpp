@@ -269,7 +269,7 @@ TEST_F(HotkeyManagerTest, HoldToTalkReleaseIsRemovedFromTheStreamAndReportedOnce
   EXPECT_EQ(reports, (Reports{"press voice_to_text", "release voice_to_text"}));
   EXPECT_EQ(application_saw(), (Reports{"down F1", "down F1", "down F1", "down F1"}));
   EXPECT_EQ(keyboard().removed_by_taps(), 1u);
-  EXPECT_FALSE(manager.hold_recording_active());
+  EXPECT_FALSE(manager.voice_to_text_hold_recording_active());
   EXPECT_NE(log.find("[HotkeyManager] Intercepted hold-mode key release (key_code=122)\n"), std::string::npos);
 
   // The flag is spent: the next release passes (the press callback is gone).
@@ -388,8 +388,8 @@ TEST_F(HotkeyManagerTest, StopForgetsPressedKeysAndHoldFlagsButKeepsBindings) {
   EXPECT_FALSE(manager.is_started());
   EXPECT_EQ(keyboard().monitor_count(), 0u);
   EXPECT_EQ(keyboard().event_tap_count(), 0u);
-  EXPECT_FALSE(manager.hold_intercept());
-  EXPECT_FALSE(manager.hold_recording_active());
+  EXPECT_FALSE(manager.voice_to_text_hold_intercept());
+  EXPECT_FALSE(manager.voice_to_text_hold_recording_active());
   keyboard().release("F1");
   settle();
   EXPECT_EQ(reports, Reports{"press voice_to_text"});
