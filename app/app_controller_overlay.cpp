@@ -29,4 +29,14 @@ void AppController::force_overlay_visible_for_stt_start() {
 
 void AppController::schedule_overlay_collapse_if_idle(int delay_ms) { ++overlay_collapse_generation; }
 
+void AppController::set_overlay_expanded(bool expanded) {
+  if (expanded == overlay_expanded) return;
+  overlay_expanded = expanded;
+  send_to_overlay({{"type", "OVERLAY_EXPANDED"}, {"payload", {{"expanded", expanded}}}});
+}
+
+// Placement on the pointer's screen is not built yet: the overlay stays
+// where it was created.
+void AppController::reposition_overlay() {}
+
 }  // namespace zunt::mac
