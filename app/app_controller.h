@@ -125,6 +125,10 @@ class AppController {
 
   // Periodic tick and settings-window watchdog (app_controller_tick.cpp).
   void tick();
+  // Main thread. Carries out a dictation stop that a hotkey release asked
+  // for, once: whichever of the posted block, the next press and the tick
+  // comes first takes it.
+  void process_deferred_hold_stop();
   void mark_settings_webview_started();
 
   // Warm-ups and the idle loop (app_controller_warmup.cpp).
@@ -137,9 +141,16 @@ class AppController {
   void on_account_event(const std::string& type, const json& payload);
   void fetch_pending_notifications();
 
-  // Hotkey actions (app_controller_hotkeys.cpp).
+  // Hotkey actions (app_controller_hotkeys.cpp). Main thread.
   void on_hotkey_action(const std::string& action);
   void on_hotkey_release(const std::string& action);
+  // The setting behavior.voice_to_text.recordingMode, "hold" by default.
+  std::string get_recording_mode() const;
+  void on_voice_to_text_press();
+  void on_voice_to_text_unlimited_press();
+  void on_hotkey_action_while_paused(const std::string& action);
+  // Holds a voice action back until the microphone prompt is answered.
+  void defer_hotkey_action_until_mic_permission(const std::string& action);
 
   // Move-to-Applications offer (app_controller_move.cpp). False when the
   // application is being relaunched from the Applications folder.
@@ -227,9 +238,6 @@ class AppController {
   double drag_start_window_y = 0;
   OverlaySelectionMonitor overlay_selection_monitor;
   std::atomic<uint64_t> overlay_selection_epoch{0};
-  // Blocks posted for later hold a weak reference: one that outlives the
-  // controller does nothing.
-  std::shared_ptr<int> lifetime_token = std::make_shared<int>(0);
 
   std::atomic<bool> deferred_hold_stop_pending{false};
   std::atomic<int64_t> deferred_hold_stop_requested_ms{0};
@@ -247,6 +255,14 @@ class AppController {
   int32_t effective_ms = 0;
   bool latency_valid = false;
   int64_t last_hotkey_press_ms = 0;
+  // The voice action waiting for the microphone prompt, and whether a
+  // request is out: one prompt at a time, later presses only replace the
+  // action. Main thread only.
+  std::string mic_gate_action;
+  bool mic_gate_request_in_flight = false;
+  // Blocks posted for later hold a weak reference: one that outlives the
+  // controller does nothing.
+  std::shared_ptr<int> lifetime_token = std::make_shared<int>(0);
   std::mutex notification_ids_mutex;
   std::set<std::string> delivered_notification_ids;
 

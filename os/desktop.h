@@ -14,6 +14,7 @@
 #include "os/desktop/accessibility_settings.h"
 #include "os/desktop/alert_panel.h"
 #include "os/desktop/launch_location.h"
+#include "os/desktop/keyboard_device.h"
 #include "os/desktop/microphone_device.h"
 #include "os/desktop/mouse_pointer.h"
 #include "os/desktop/screen_list.h"
@@ -35,6 +36,7 @@ class Desktop {
   void reset();
 
   desktop::AccessibilitySettings& accessibility() { return accessibility_; }
+  desktop::KeyboardDevice& keyboard() { return keyboard_; }
   desktop::MicrophoneDevice& microphone() { return microphone_; }
   desktop::WorkspaceRecord& workspace() { return workspace_; }
   desktop::SpeechDevice& speech() { return speech_; }
@@ -55,6 +57,7 @@ class Desktop {
   Desktop();
 
   desktop::AccessibilitySettings accessibility_;
+  desktop::KeyboardDevice keyboard_;
   desktop::MicrophoneDevice microphone_;
   desktop::WorkspaceRecord workspace_;
   desktop::SpeechDevice speech_;

@@ -11,6 +11,7 @@ Desktop& Desktop::instance() {
 
 void Desktop::reset() {
   accessibility_.reset();
+  keyboard_.reset();
   microphone_.reset();
   workspace_.reset();
   speech_.reset();
