@@ -330,7 +330,8 @@ TEST_F(HotkeyDispatchTest, PausedWithTheOverlayOffShowsNothing) {
   controller().runtime_paused = true;
   keyboard().tap("F1");
   settle();
-  EXPECT_FALSE(controller().overlay_webview.is_created());
+  // The overlay exists from start, but stays out of sight.
+  EXPECT_FALSE(controller().overlay_webview.is_visible());
   EXPECT_TRUE(overlay_received().empty());
   EXPECT_FALSE(controller().overlay_expanded);
 }
