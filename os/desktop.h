@@ -1,7 +1,7 @@
 #pragma once
 // The virtual desktop: the scripting side of everything that only a desktop
-// session has (trust settings, devices, the workspace, later applications,
-// keyboard, windows and web views).
+// session has (trust settings, devices, the workspace, running applications,
+// the pasteboard, windows, later keyboard and web views).
 //
 // The program never includes this header: it calls the small contracts in
 // os/*.h, which on this platform are implemented against the virtual
@@ -10,7 +10,9 @@
 // opened or spoken).
 
 #include "os/desktop/accessibility_settings.h"
+#include "os/desktop/application_list.h"
 #include "os/desktop/microphone_device.h"
+#include "os/desktop/pasteboard_device.h"
 #include "os/desktop/speech_device.h"
 #include "os/desktop/window_list.h"
 #include "os/desktop/workspace_record.h"
@@ -30,6 +32,8 @@ class Desktop {
   desktop::WorkspaceRecord& workspace() { return workspace_; }
   desktop::SpeechDevice& speech() { return speech_; }
   desktop::WindowList& windows() { return windows_; }
+  desktop::ApplicationList& applications() { return applications_; }
+  desktop::PasteboardDevice& pasteboard() { return pasteboard_; }
 
   // Platform callbacks that arrive "on a thread of the platform's choosing"
   // (permission answers, device changes) run here, one at a time.
@@ -43,6 +47,8 @@ class Desktop {
   desktop::WorkspaceRecord workspace_;
   desktop::SpeechDevice speech_;
   desktop::WindowList windows_;
+  desktop::ApplicationList applications_;
+  desktop::PasteboardDevice pasteboard_;
   SerialQueue platform_queue_{"os.desktop.platform"};
 };
 

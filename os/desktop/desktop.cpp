@@ -15,6 +15,8 @@ void Desktop::reset() {
   workspace_.reset();
   speech_.reset();
   windows_.reset();
+  applications_.reset();
+  pasteboard_.reset();
 }
 
 }  // namespace os
