@@ -37,9 +37,10 @@ struct ElementSpec {
 };
 
 struct AppDescription {
-  std::string name;        // localised name
-  std::string bundle_id;
-  std::string executable;  // path of the executable
+  // Braced so that a designated initialiser may leave any of them out.
+  std::string name{};        // localised name
+  std::string bundle_id{};
+  std::string executable{};  // path of the executable
   bool accessible = true;   // false: no accessibility request is ever answered
   bool ignores_copy = false;  // Command+C does nothing
 };
