@@ -25,8 +25,6 @@
 #include <mutex>
 #include <string>
 
-#include "desktop/pasteboard_snapshot.h"
-
 namespace zunt::mac {
 
 struct SelectionResult {
