@@ -1,6 +1,3 @@
-#include "support/settings_manager.h"
+#include "app/process_entry.h"
 
-int main() {
-  support::get_settings().load("");
-  return 0;
-}
+int main() { return zunt::mac::process_entry::run(); }

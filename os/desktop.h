@@ -1,7 +1,9 @@
 #pragma once
 // The virtual desktop: the scripting side of everything that only a desktop
-// session has (trust settings, devices, the workspace, running applications,
-// the pasteboard, windows, later keyboard and web views).
+// session has: trust settings, devices, the workspace, the menu bar, alerts,
+// the object runtime's optional frameworks, where the program was opened
+// from, applications, the pasteboard, the keyboard, screens, the mouse
+// pointer, windows and web views.
 //
 // The program never includes this header: it calls the small contracts in
 // os/*.h, which on this platform are implemented against the virtual
@@ -10,10 +12,18 @@
 // opened or spoken).
 
 #include "os/desktop/accessibility_settings.h"
+#include "os/desktop/alert_panel.h"
 #include "os/desktop/application_list.h"
+#include "os/desktop/launch_location.h"
+#include "os/desktop/keyboard_device.h"
 #include "os/desktop/microphone_device.h"
+#include "os/desktop/mouse_pointer.h"
 #include "os/desktop/pasteboard_device.h"
+#include "os/desktop/screen_list.h"
 #include "os/desktop/speech_device.h"
+#include "os/desktop/web_view_device.h"
+#include "os/desktop/runtime_registry.h"
+#include "os/desktop/status_bar.h"
 #include "os/desktop/window_list.h"
 #include "os/desktop/workspace_record.h"
 #include "os/serial_queue.h"
@@ -28,10 +38,18 @@ class Desktop {
   void reset();
 
   desktop::AccessibilitySettings& accessibility() { return accessibility_; }
+  desktop::KeyboardDevice& keyboard() { return keyboard_; }
   desktop::MicrophoneDevice& microphone() { return microphone_; }
   desktop::WorkspaceRecord& workspace() { return workspace_; }
   desktop::SpeechDevice& speech() { return speech_; }
+  desktop::ScreenList& screens() { return screens_; }
+  desktop::MousePointer& mouse() { return mouse_; }
   desktop::WindowList& windows() { return windows_; }
+  desktop::WebViewDevice& web_views() { return web_views_; }
+  desktop::StatusBar& status_bar() { return status_bar_; }
+  desktop::AlertPanel& alerts() { return alerts_; }
+  desktop::RuntimeRegistry& runtime() { return runtime_; }
+  desktop::LaunchLocation& launch_location() { return launch_location_; }
   desktop::ApplicationList& applications() { return applications_; }
   desktop::PasteboardDevice& pasteboard() { return pasteboard_; }
 
@@ -43,10 +61,18 @@ class Desktop {
   Desktop();
 
   desktop::AccessibilitySettings accessibility_;
+  desktop::KeyboardDevice keyboard_;
   desktop::MicrophoneDevice microphone_;
   desktop::WorkspaceRecord workspace_;
   desktop::SpeechDevice speech_;
+  desktop::ScreenList screens_;
+  desktop::MousePointer mouse_;
   desktop::WindowList windows_;
+  desktop::WebViewDevice web_views_;
+  desktop::StatusBar status_bar_;
+  desktop::AlertPanel alerts_;
+  desktop::RuntimeRegistry runtime_;
+  desktop::LaunchLocation launch_location_;
   desktop::ApplicationList applications_;
   desktop::PasteboardDevice pasteboard_;
   SerialQueue platform_queue_{"os.desktop.platform"};

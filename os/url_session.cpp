@@ -4,6 +4,10 @@
 
 #include "os/url_session.h"
 
+#include <cstdlib>
+
+#include <openssl/crypto.h>
+
 #include <curl/curl.h>
 #include <strings.h>
 
@@ -100,7 +104,12 @@ class UrlSessionEngine {
     multi_ = curl_multi_init();
     if (configuration_.max_connections_per_host > 0)
       curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(configuration_.max_connections_per_host));
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+      run();
+      // TLS work leaves per-thread state in OpenSSL that only this call
+      // frees; without it every finished session leaks it.
+      OPENSSL_thread_stop();
+    });
   }
 
   ~UrlSessionEngine() {
@@ -232,6 +241,11 @@ class UrlSessionEngine {
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    // The system trust store is OpenSSL's, which honours SSL_CERT_FILE; this
+    // libcurl was built with a fixed bundle path instead, so pass it on.
+    if (const char* trust = std::getenv("SSL_CERT_FILE"); trust != nullptr && *trust != '\0') {
+      curl_easy_setopt(easy, CURLOPT_CAINFO, trust);
+    }
     if (configuration_.resource_timeout_seconds > 0) {
       curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
                        static_cast<long>(std::max(1.0, configuration_.resource_timeout_seconds * 1000.0)));

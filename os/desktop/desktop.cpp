@@ -11,10 +11,18 @@ Desktop& Desktop::instance() {
 
 void Desktop::reset() {
   accessibility_.reset();
+  keyboard_.reset();
   microphone_.reset();
   workspace_.reset();
   speech_.reset();
+  web_views_.reset();
   windows_.reset();
+  screens_.reset();
+  mouse_.reset();
+  status_bar_.reset();
+  alerts_.reset();
+  runtime_.reset();
+  launch_location_.reset();
   applications_.reset();
   pasteboard_.reset();
 }

@@ -20,6 +20,8 @@ Pieces:
     Gate               a release-all latch for stalled answers
     HttpService        all of the above around an aiohttp server, with the
                        scripted answers played by play_answer()
+    WebSocketService   an HttpService whose upgrade requests become scripted
+                       WebSocket connections
 """
 
 from .control import CommandError, ControlChannel
@@ -27,6 +29,7 @@ from .connections import ConnectionTracker
 from .recorder import RequestLog
 from .scripts import Gate, RouteScripts
 from .http_service import HttpService, play_answer
+from .websocket_service import WebSocketService
 
 __all__ = [
     "CommandError",
@@ -36,5 +39,6 @@ __all__ = [
     "HttpService",
     "RequestLog",
     "RouteScripts",
+    "WebSocketService",
     "play_answer",
 ]

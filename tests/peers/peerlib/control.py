@@ -24,6 +24,10 @@ class ControlChannel:
         """Registers handler(msg) -> dict (or awaitable dict) for command `name`."""
         self._handlers[name] = handler
 
+    def handler(self, name):
+        """The handler registered for `name`, so a wider service can extend it."""
+        return self._handlers[name]
+
     def command(self, name):
         """Decorator form of add()."""
 

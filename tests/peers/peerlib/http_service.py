@@ -59,8 +59,9 @@ class _TrackingServer(web.Server):
 
 
 class HttpService:
-    def __init__(self, fallback=None, host="127.0.0.1"):
+    def __init__(self, fallback=None, host="127.0.0.1", ssl_context=None):
         self.host = host
+        self.ssl_context = ssl_context  # an ssl.SSLContext serves https (and wss)
         self.port = 0
         self.fallback = fallback
         self.control = ControlChannel()
@@ -84,7 +85,7 @@ class HttpService:
     async def _main(self, ready_fields):
         loop = asyncio.get_running_loop()
         self._server = _TrackingServer(self._handle, self.connections)
-        listener = await loop.create_server(self._server, self.host, 0)
+        listener = await loop.create_server(self._server, self.host, 0, ssl=self.ssl_context)
         self.port = listener.sockets[0].getsockname()[1]
         self.control.announce(port=self.port, **ready_fields)
         try:

@@ -1,0 +1,232 @@
+#pragma once
+// The composition root: one instance, built by `main` on its stack, owns every
+// service and every feature by value, wires their callbacks to itself, is
+// started when launching has finished and stopped at termination.
+//
+// `start`, `stop`, the menu-bar, hotkey and web-view callbacks and the tick
+// run on the main thread. Features report from their own threads through the
+// event sink; account events arrive on the account socket's worker. Members
+// shared between threads are atomics or guarded by their own mutex.
+//
+// Members are public and named as the rest of the program refers to them:
+// the controller's behaviour is spread over several files, one per duty.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/hotkey_manager.h"
+#include "desktop/selection_service.h"
+#include "desktop/tray_manager.h"
+#include "desktop/updater.h"
+#include "desktop/web_view_host.h"
+#include "features/commands/quick_summarize_feature.h"
+#include "features/commands/select_command_feature.h"
+#include "features/commands/smart_commands_feature.h"
+#include "features/text_to_speech/text_to_speech_feature.h"
+#include "features/voice_to_text/voice_to_text_feature.h"
+#include "os/main_loop.h"
+#include "support/entitlements_client.h"
+#include "support/http_client.h"
+#include "support/keychain_store.h"
+#include "support/settings_store.h"
+
+namespace zunt::mac {
+
+class AppController {
+ public:
+  using json = nlohmann::json;
+
+  AppController();
+  ~AppController();
+  AppController(const AppController&) = delete;
+  AppController& operator=(const AppController&) = delete;
+
+  // Composition and lifecycle (app_controller.cpp).
+  bool start();
+  void stop();
+  void register_callbacks();
+  void load_notes();
+  void sync_voice_to_text_hotkey_mode();
+  void request_notification_permission();
+  // `done(granted)` runs on the main thread once microphone access is decided;
+  // at once, on the calling thread, when it already was.
+  void request_mic_permission_if_needed(std::function<void(bool granted)> done);
+  static int64_t now_ms();
+
+  // Process entry support (app_controller_env.cpp).
+  static void load_env_files();
+  static std::string get_env(const char* name);
+  void activate_from_secondary_launch();
+
+  // Pushes to the two web views and the feature event sink (app_controller_pushes.cpp).
+  void send_to_settings(const json& message);
+  void send_to_overlay(const json& message);
+  void broadcast(const json& message);
+  json current_overlay_state_payload() const;
+  void on_feature_event(const json& message);
+  void send_all_settings();
+  void send_status();
+  void send_feature_capabilities();
+  void send_voice_messages_refresh_required();
+  void open_settings_window(bool reset_recovery_attempts);
+  void position_settings_window_left();
+  json get_merged_overlay_actions() const;
+  // How long the overlay stays after an ACTION_COMPLETE with this payload:
+  // short after a cancel, longest after a failure, dictation quicker.
+  static int action_complete_collapse_delay_ms(const json& payload);
+
+  // Overlay (app_controller_overlay.cpp).
+  void ensure_overlay_window();
+  void install_overlay_monitors();
+  void remove_overlay_monitors();
+  void force_overlay_visible_for_stt_start();
+  void schedule_overlay_collapse_if_idle(int delay_ms);
+  void set_overlay_expanded(bool expanded);
+  void reposition_overlay();
+
+  // Periodic tick and settings-window watchdog (app_controller_tick.cpp).
+  void tick();
+  // Main thread. Carries out a dictation stop that a hotkey release asked
+  // for, once: whichever of the posted block, the next press and the tick
+  // comes first takes it.
+  void process_deferred_hold_stop();
+  void mark_settings_webview_started();
+
+  // Warm-ups and the idle loop (app_controller_warmup.cpp).
+  void run_cold_start_warmups(const std::string& reason);
+  void start_idle_warmup_thread();
+
+  // Account session, usage and account events (app_controller_account.cpp).
+  void refresh_entitlements_async(std::function<void(bool ok)> done);
+  void send_usage();
+  void on_account_event(const std::string& type, const json& payload);
+  void fetch_pending_notifications();
+
+  // Hotkey actions (app_controller_hotkeys.cpp). Main thread.
+  void on_hotkey_action(const std::string& action);
+  void on_hotkey_release(const std::string& action);
+  // The setting behavior.voice_to_text.recordingMode, "hold" by default.
+  std::string get_recording_mode() const;
+  void on_voice_to_text_press();
+  void on_voice_to_text_unlimited_press();
+  void on_hotkey_action_while_paused(const std::string& action);
+  // Holds a voice action back until the microphone prompt is answered.
+  void defer_hotkey_action_until_mic_permission(const std::string& action);
+
+  // Move-to-Applications offer (app_controller_move.cpp). False when the
+  // application is being relaunched from the Applications folder.
+  static bool prompt_move_to_applications_if_needed();
+
+  // Saved notes (app_controller_notes.cpp): notes.json in the
+  // application-support folder; empty when there is none.
+  std::string resolve_notes_path() const;
+  // Replaces the file with the whole list; false (logged) when it could not.
+  bool save_notes();
+
+  // Local data reset (app_controller_reset.cpp). False with a reason in
+  // `error` (when given) when not everything was done.
+  bool clear_local_app_data_state(std::string* error);
+
+  // Messages from the pages (app_controller_messages.cpp).
+  void on_message_from_settings(const json& message);
+  void on_message_from_overlay(const json& message);
+  void handle_message(const json& message, bool from_overlay);
+
+  // Members, in construction order.
+  SettingsStore settings_store;
+  Updater updater;
+  HttpClient http_client;
+  KeychainStore keychain_store{"ai.ondrix.zunt.macos"};
+  EntitlementsClient entitlements_client{settings_store, keychain_store, http_client};
+  SelectionService selection_service;
+  HotkeyManager hotkey_manager;
+  TrayManager tray_manager;
+  WebViewHost settings_webview;
+  WebViewHost overlay_webview;
+  VoiceToTextFeature voice_to_text_feature{settings_store, entitlements_client, http_client, selection_service};
+  TextToSpeechFeature text_to_speech_feature{settings_store, entitlements_client, http_client, selection_service};
+  SmartCommandsFeature smart_commands_feature{settings_store, entitlements_client, http_client, selection_service};
+  QuickSummarizeFeature quick_summarize_feature{settings_store,    entitlements_client,   http_client,
+                                                selection_service, smart_commands_feature, text_to_speech_feature};
+  SelectCommandFeature select_command_feature{settings_store, entitlements_client, http_client, selection_service,
+                                              smart_commands_feature};
+
+  // State.
+  bool runtime_paused = false;
+  bool overlay_expanded = false;
+  // Read by worker threads (callbacks, account events) while the main thread
+  // writes it.
+  std::atomic<bool> started{false};
+  os::MainLoop::TimerId tick_timer = 0;
+
+  bool overlay_has_selection = false;
+  bool overlay_is_editable = false;
+  mutable std::mutex overlay_state_mutex;
+  json overlay_state_payload = json{{"state", "idle"}};
+  bool overlay_dragging = false;
+  uint32_t overlay_screen_id = 0;
+
+  std::atomic<bool> recording_state_active{false};
+  std::atomic<bool> tts_active{false};
+  std::atomic<bool> mic_permission_pending{false};
+
+  std::atomic<int64_t> settings_heartbeat_ms{0};
+  std::atomic<int64_t> settings_webview_started_ms{0};
+  std::atomic<int64_t> settings_recovery_ms{0};
+  std::atomic<uint32_t> settings_recovery_attempts{0};
+  std::atomic<bool> settings_recovery_disabled{false};
+
+  std::atomic<int64_t> last_user_activity_ms{0};
+  std::atomic<bool> warmup_in_progress{false};
+  std::atomic<bool> idle_thread_started{false};
+  std::atomic<bool> idle_stop{false};
+  std::mutex idle_mutex;
+  std::condition_variable idle_cv;
+
+  std::atomic<uint64_t> overlay_collapse_generation{0};
+  std::atomic<uint64_t> overlay_editability_generation{0};
+
+  std::atomic<bool> deferred_hold_stop_pending{false};
+  std::atomic<int64_t> deferred_hold_stop_requested_ms{0};
+  std::atomic<bool> voice_hold_key_down{false};
+  std::atomic<bool> voice_hold_start_in_progress{false};
+
+  bool accessibility_granted = false;
+  int32_t accessibility_nag_ticks = 0;
+  int32_t notification_poll_ticks = 0;
+
+  std::vector<json> notes;
+  mutable std::mutex latency_mutex;
+  int32_t latency_ms = 0;
+  int32_t total_ms = 0;
+  int32_t effective_ms = 0;
+  bool latency_valid = false;
+  int64_t last_hotkey_press_ms = 0;
+  // The voice action waiting for the microphone prompt, and whether a
+  // request is out: one prompt at a time, later presses only replace the
+  // action. Main thread only.
+  std::string mic_gate_action;
+  bool mic_gate_request_in_flight = false;
+  // Blocks posted for later hold a weak reference: one that outlives the
+  // controller does nothing.
+  std::shared_ptr<int> lifetime_token = std::make_shared<int>(0);
+  std::mutex notification_ids_mutex;
+  std::set<std::string> delivered_notification_ids;
+
+ private:
+  // Joins every registered worker while the main queue keeps moving, so a
+  // worker that needs the main thread can finish; past a bound the main loop
+  // is put into its stopping state so late synchronous hops fail instead.
+  void join_workers();
+};
+
+}  // namespace zunt::mac

@@ -1,0 +1,87 @@
+#include "app/process_entry.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+
+#include "app/app_controller.h"
+#include "desktop/single_instance.h"
+#include "os/distributed_notifications.h"
+#include "support/settings_manager.h"
+
+namespace zunt::mac::process_entry {
+
+namespace single_instance = platform::macos::single_instance;
+
+os::ActivationPolicy activation_policy_from_environment() {
+  return AppController::get_env("ZUNT_MAC_ACTIVATION_POLICY") == "regular" ? os::ActivationPolicy::regular
+                                                                           : os::ActivationPolicy::accessory;
+}
+
+void enable_file_logging() {
+  try {
+    const auto folder = std::filesystem::path(support::get_user_config_file_path()).parent_path() / "logs";
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "desktop_app.log";
+    if (std::freopen(file.c_str(), "a", stdout) == nullptr) return;
+    std::fflush(stdout);
+    (void)std::freopen(file.c_str(), "a", stderr);
+    std::cout << "[Logging] File logging enabled path=" << file.string() << std::endl;
+  } catch (const std::exception& error) {
+    std::cerr << "[Logging] Failed to enable file logging: " << error.what() << std::endl;
+  }
+}
+
+std::vector<os::MenuItem> standard_edit_menu() {
+  os::MenuItem edit{"Edit", {}, {}, false, {}};
+  edit.submenu = {
+      {"Undo", "undo:", "z", false, {}},   {"Redo", "redo:", "Z", false, {}},   os::MenuItem::make_separator(),
+      {"Cut", "cut:", "x", false, {}},     {"Copy", "copy:", "c", false, {}},   {"Paste", "paste:", "v", false, {}},
+      {"Select All", "selectAll:", "a", false, {}},
+  };
+  return {edit};
+}
+
+int run() {
+  AppController::load_env_files();
+
+  single_instance::Guard guard = single_instance::acquire();
+  if (!guard.primary) {
+    const bool notified = single_instance::notify_primary_instance();
+    std::cout << "[SingleInstance][macOS] Secondary launch blocked; notify=" << (notified ? "success" : "failed")
+              << std::endl;
+    single_instance::release(guard);
+    return 0;
+  }
+
+  support::get_settings().load("");
+  if (support::get_support_file_logging_enabled()) enable_file_logging();
+
+  auto& app = os::Application::shared();
+  app.set_activation_policy(activation_policy_from_environment());
+
+  AppController controller;
+
+  auto& notifications = os::DistributedNotificationCenter::default_center();
+  const auto observer = notifications.add_observer(single_instance::activation_notification_name(), [&controller] {
+    std::cout << "[AppController] Activation requested by a second launch" << std::endl;
+    controller.activate_from_secondary_launch();
+  });
+
+  app.set_delegate({
+      .did_finish_launching =
+          [&app, &controller] {
+            app.set_main_menu(standard_edit_menu());
+            controller.start();
+          },
+      .will_terminate = [&controller] { controller.stop(); },
+  });
+  app.run();
+
+  if (observer != 0) notifications.remove_observer(observer);
+  single_instance::release(guard);
+  return 0;
+}
+
+}  // namespace zunt::mac::process_entry

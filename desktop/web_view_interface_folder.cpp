@@ -1,0 +1,35 @@
+#include "desktop/web_view_interface_folder.h"
+
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "os/bundle.h"
+
+namespace zunt::mac {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool holds_index(const fs::path& folder) {
+  std::error_code error;
+  return fs::exists(folder / "index.html", error);
+}
+
+}  // namespace
+
+std::optional<std::string> find_interface_folder() {
+  const fs::path resources = os::Bundle::main().resource_path();
+  if (!resources.empty()) {
+    const fs::path bundled = resources / "zunt" / "resources" / "ui";
+    if (holds_index(bundled)) return bundled.string();
+  }
+  std::error_code error;
+  const fs::path fallback = fs::current_path(error) / "_shared/frontend/native/resources/ui";
+  if (holds_index(fallback)) return fallback.string();
+  // A path streams quoted, with backslash escapes.
+  std::cerr << "[WebViewHost] UI not found at: " << fallback << std::endl;
+  return std::nullopt;
+}
+
+}  // namespace zunt::mac

@@ -1,0 +1,271 @@
+#!/usr/bin/python3
+"""Stand-in for the accounts service. Serves on 127.0.0.1 at a free port
+(https and wss when given a certificate and its key).
+
+    accounts_peer.py [--cert server.pem --key server.key]
+
+Endpoints (scripted answers on a path win over them, as in the HTTP
+stand-in, which is how failures are played: 401/403/404 with a body, 500,
+a dropped connection):
+    POST /v1/auth/session/refresh   {"auth_session_id", "device_id", "platform"}
+        -> {"entitlement_jwt", "auth_session_id"?, "auth_session_expires_at"?}
+    GET  /v1/usage                  Bearer token -> the configured usage object
+    GET  /v1/ws/entitlements        the account event socket (WebSocket): answers
+                                    the text {"type":"ping"} with {"type":"pong"};
+                                    events are pushed with "push"
+
+Tokens are header.payload.signature with a base64url JSON payload
+{"exp": <seconds>, "sub": ..., "jti": <n>, ...claims}.
+
+Sessions. With no session registered every (session, device) pair is
+accepted. Once one is registered (add_session), only registered sessions
+are, and a refresh with any other answers 401 {"error": "auth session is
+not valid"}. With "rotate_sessions" each successful refresh replaces the
+session by a new one and answers its id; the old one is dead from then on.
+
+Control commands (JSON lines on stdin, replies on stdout):
+    configure      {"token_exp"?, "token_ttl_s"?, "token_claims"?, "rotate_sessions"?,
+                    "session_expires_at"?, "refresh_delay_ms"?, "usage"?, "usage_requires_token"?}
+                   -> {"config": {...}}   (null unsets token_exp / session_expires_at)
+    add_session    {"auth_session_id", "device_id"}
+    sessions       -> {"sessions": {id: device}}
+    token          {"exp"?, "claims"?} -> {"token"}   a token as the service issues them
+    stats          -> {"refreshes", "refresh_active", "max_refresh_active"}
+    script, requests, wait_requests, connections, release   as the HTTP stand-in;
+                   a scripted answer on the socket path refuses ({"status": 403})
+                   or drops the handshake
+    behave, push, sockets, wait_sockets, wait_closed, frames, wait_frames
+                   as the WebSocket stand-in (peerlib/websocket_service.py);
+                   behave {"replies": []} makes the socket silent
+    reset          default configuration, no sessions, requests, scripts or frames
+    ping, shutdown
+
+Other endpoints are added with AccountsBackend.route(method, path).
+"""
+
+import argparse
+import asyncio
+import base64
+import json
+import ssl
+import time
+
+from aiohttp import web
+
+from peerlib import WebSocketService
+
+SOCKET_PATH = "/v1/ws/entitlements"
+
+# The event socket answers the client's JSON ping (not a protocol ping).
+SOCKET_BEHAVIOUR = {
+    "replies": [{"match": '{"type":"ping"}', "frames": [{"text": '{"type":"pong"}'}]}],
+}
+
+DEFAULT_CONFIG = {
+    # Absolute `exp` of issued tokens; None: now + token_ttl_s.
+    "token_exp": None,
+    "token_ttl_s": 3600,
+    # Further claims put into every issued token's payload.
+    "token_claims": {},
+    "rotate_sessions": False,
+    # Answered as auth_session_expires_at when not None.
+    "session_expires_at": None,
+    # Time the refresh takes, so that overlapping refreshes show.
+    "refresh_delay_ms": 0,
+    "usage": {
+        "period_start": 1700000000,
+        "period_end": 1702592000,
+        "stt_ms": 0,
+        "tts_chars": 0,
+        "tts_ms": 0,
+        "smart_cmd_tokens": 0,
+        "words": 0,
+        "stt_words": 0,
+        "tts_words": 0,
+        "smart_cmd_words": 0,
+        "time_saved_minutes": 0,
+    },
+    # GET /v1/usage answers 401 unless the bearer token is one this service
+    # issued and has not expired.
+    "usage_requires_token": True,
+}
+
+
+def b64url(data):
+    return base64.urlsafe_b64encode(data).rstrip(b"=").decode("ascii")
+
+
+def json_answer(obj, status=200):
+    return web.Response(status=status, text=json.dumps(obj), content_type="application/json")
+
+
+class AccountsBackend:
+    """The accounts service's endpoints on a WebSocketService: its own routes
+    first, then the socket's upgrade handling."""
+
+    def __init__(self, sockets):
+        self.sockets = sockets
+        self.http = sockets.http
+        self._next_fallback = self.http.fallback
+        self.http.fallback = self._fallback
+        self._routes = {}
+        self._token_serial = 0
+        self._session_serial = 0
+        self._reset_state()
+        self.route("POST", "/v1/auth/session/refresh")(self._refresh)
+        self.route("GET", "/v1/usage")(self._usage)
+        self._register_commands()
+
+    def route(self, method, path):
+        """Decorator: handler(request, body) -> aiohttp response."""
+
+        def register(handler):
+            self._routes[(method, path)] = handler
+            return handler
+
+        return register
+
+    def _reset_state(self):
+        self.config = json.loads(json.dumps(DEFAULT_CONFIG))
+        self.sessions = {}  # session id -> device id
+        self.issued = {}  # token -> exp
+        self.refreshes = 0
+        self.refresh_active = 0
+        self.max_refresh_active = 0
+
+    async def _fallback(self, request, body):
+        handler = self._routes.get((request.method, request.path))
+        if handler is not None:
+            return await handler(request, body)
+        if request.path == SOCKET_PATH:
+            return await self._next_fallback(request, body)
+        return None
+
+    # -- tokens ----------------------------------------------------------
+
+    def make_token(self, exp=None, claims=None):
+        if exp is None:
+            exp = self.config["token_exp"]
+        if exp is None:
+            exp = int(time.time()) + int(self.config["token_ttl_s"])
+        self._token_serial += 1
+        payload = {"exp": exp, "sub": "user-1", "jti": self._token_serial}
+        payload.update(self.config["token_claims"])
+        payload.update(claims or {})
+        header = b64url(json.dumps({"alg": "HS256", "typ": "JWT"}).encode("utf-8"))
+        body = b64url(json.dumps(payload).encode("utf-8"))
+        signature = b64url(f"stand-in-{self._token_serial}".encode("utf-8"))
+        token = f"{header}.{body}.{signature}"
+        self.issued[token] = exp
+        return token
+
+    def bearer_is_valid(self, request):
+        auth = request.headers.get("Authorization", "")
+        if not auth.startswith("Bearer "):
+            return False
+        exp = self.issued.get(auth[len("Bearer "):])
+        return exp is not None and (not isinstance(exp, (int, float)) or exp > time.time())
+
+    # -- endpoints -------------------------------------------------------
+
+    async def _refresh(self, request, body):
+        self.refreshes += 1
+        self.refresh_active += 1
+        self.max_refresh_active = max(self.max_refresh_active, self.refresh_active)
+        try:
+            if self.config["refresh_delay_ms"]:
+                await asyncio.sleep(self.config["refresh_delay_ms"] / 1000.0)
+            try:
+                req = json.loads(body.decode("utf-8"))
+            except (UnicodeDecodeError, ValueError):
+                return json_answer({"error": "bad request"}, 400)
+            if not isinstance(req, dict):
+                return json_answer({"error": "bad request"}, 400)
+            session_id = req.get("auth_session_id")
+            device_id = req.get("device_id")
+            if not session_id or not device_id:
+                return json_answer({"error": "missing session or device"}, 400)
+            if self.sessions and self.sessions.get(session_id) != device_id:
+                return json_answer({"error": "auth session is not valid"}, 401)
+
+            answer = {"entitlement_jwt": self.make_token()}
+            if self.config["rotate_sessions"]:
+                self._session_serial += 1
+                new_id = f"rotated-{self._session_serial}"
+                self.sessions.pop(session_id, None)
+                self.sessions[new_id] = device_id
+                answer["auth_session_id"] = new_id
+            if self.config["session_expires_at"] is not None:
+                answer["auth_session_expires_at"] = self.config["session_expires_at"]
+            return json_answer(answer)
+        finally:
+            self.refresh_active -= 1
+
+    async def _usage(self, request, body):
+        if self.config["usage_requires_token"] and not self.bearer_is_valid(request):
+            return json_answer({"error": "unauthorized"}, 401)
+        return json_answer(self.config["usage"])
+
+    # -- commands --------------------------------------------------------
+
+    def _register_commands(self):
+        c = self.http.control
+        sockets_reset = c.handler("reset")
+        sockets_behave = c.handler("behave")
+        sockets_behave(SOCKET_BEHAVIOUR)
+
+        @c.command("configure")
+        def configure(msg):
+            for key in DEFAULT_CONFIG:
+                if key in msg:
+                    self.config[key] = msg[key]
+            return {"config": self.config}
+
+        @c.command("add_session")
+        def add_session(msg):
+            self.sessions[str(msg["auth_session_id"])] = str(msg["device_id"])
+            return {}
+
+        @c.command("sessions")
+        def sessions(msg):
+            return {"sessions": self.sessions}
+
+        @c.command("token")
+        def token(msg):
+            return {"token": self.make_token(msg.get("exp"), msg.get("claims"))}
+
+        @c.command("stats")
+        def stats(msg):
+            return {
+                "refreshes": self.refreshes,
+                "refresh_active": self.refresh_active,
+                "max_refresh_active": self.max_refresh_active,
+            }
+
+        @c.command("reset")
+        def reset(msg):
+            self._reset_state()
+            reply = sockets_reset(msg)
+            sockets_behave(SOCKET_BEHAVIOUR)
+            # Socket counts start afresh too; connection ids keep growing.
+            self.sockets.connections.clear()
+            return reply
+
+
+def server_context(cert, key):
+    if not cert:
+        return None
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(cert, key)
+    return context
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", help="PEM certificate chain; serves https with it")
+    parser.add_argument("--key", help="PEM private key of the certificate")
+    args = parser.parse_args()
+    context = server_context(args.cert, args.key)
+    sockets = WebSocketService(ssl_context=context)
+    AccountsBackend(sockets)
+    sockets.run(service="accounts", scheme="https" if context else "http")

@@ -1,0 +1,278 @@
+"""A WebSocket stand-in: an HttpService whose unscripted upgrade requests
+become scripted WebSocket connections.
+
+The upgrade request is an ordinary HTTP request first: it is recorded in the
+request log (headers and all) and a scripted HTTP answer for its path wins,
+which is how a handshake is refused ({"status": 403}) or dropped
+({"drop": "before_headers"}). Otherwise the upgrade is accepted and the
+connection follows the current behaviour (see `behave`).
+
+Frames (what a test scripts the peer to send), each one of:
+    {"text": "..."}                 a text frame
+    {"data": "..."}                 a binary frame holding these UTF-8 bytes
+    {"data_base64": "..."}          a binary frame
+    {"ping": "..."}                 a ping with this payload
+    {"delay_ms": n}                 a pause before the next frame
+    {"close": code, "reason": ".."} a close frame (the close handshake follows)
+    {"drop": true}                  the TCP connection cut without a close frame
+
+Every frame received is recorded as {"connection", "type" ("text",
+"binary", "ping", "pong", "close"), "text" (text frames, and binary frames
+holding UTF-8), "data_base64", "code" and "reason" (close), "time_ms",
+"seq"}.
+"""
+
+import asyncio
+import base64
+import sys
+
+from aiohttp import WSMsgType, web
+
+from .control import CommandError
+from .http_service import HttpService
+
+DEFAULT_BEHAVIOUR = {
+    # Answer pings with pongs (False: stay silent, as a stuck server would).
+    "answer_pings": True,
+    # Frames sent as soon as a connection is accepted.
+    "greeting": [],
+    # Rules for answering text frames, first match wins: {"match": exact
+    # text, or "contains": part, or neither for any text; "frames": [...]}.
+    "replies": [],
+}
+
+
+class _Connection:
+    def __init__(self, conn_id, ws, request):
+        self.id = conn_id
+        self.ws = ws
+        self.request = request
+        self.closed = asyncio.Event()
+        self.close_code = None  # the code of the client's close frame, when one came
+        self.closed_by_us = None  # an Event while a close we started is under way
+
+    def drop(self):
+        transport = self.request.transport
+        if transport is not None:
+            transport.abort()
+
+    def summary(self):
+        return {
+            "connection": self.id,
+            "path": self.request.path_qs,
+            "open": not self.closed.is_set(),
+            "close_code": self.close_code,
+        }
+
+
+class _FrameLog:
+    def __init__(self):
+        self._frames = []
+        self._changed = asyncio.Condition()
+
+    async def add(self, frame):
+        async with self._changed:
+            frame["seq"] = len(self._frames) + 1
+            self._frames.append(frame)
+            self._changed.notify_all()
+
+    def select(self, frame_type=None, connection=None):
+        return [
+            f
+            for f in self._frames
+            if (frame_type is None or f["type"] == frame_type) and (connection is None or f["connection"] == connection)
+        ]
+
+    async def wait_for(self, count, frame_type=None, connection=None, timeout=10.0):
+        async with self._changed:
+            try:
+                await asyncio.wait_for(
+                    self._changed.wait_for(lambda: len(self.select(frame_type, connection)) >= count), timeout
+                )
+            except asyncio.TimeoutError:
+                pass
+        return len(self.select(frame_type, connection))
+
+    def clear(self):
+        self._frames.clear()
+
+
+class WebSocketService:
+    def __init__(self, ssl_context=None):
+        self.http = HttpService(fallback=self._accept, ssl_context=ssl_context)
+        self.control = self.http.control
+        self.behaviour = dict(DEFAULT_BEHAVIOUR)
+        self.frames = _FrameLog()
+        self.connections = {}  # id -> _Connection, in order of acceptance
+        self._accepted = asyncio.Condition()
+        self._register_commands()
+
+    def run(self, **ready_fields):
+        self.http.run(**ready_fields)
+
+    # -- connections -----------------------------------------------------
+
+    async def _accept(self, request, body):
+        if request.headers.get("Upgrade", "").lower() != "websocket":
+            return None
+        ws = web.WebSocketResponse(autoping=False, autoclose=True)
+        await ws.prepare(request)
+        conn = _Connection(self.http.connection_id(request), ws, request)
+        async with self._accepted:
+            self.connections[conn.id] = conn
+            self._accepted.notify_all()
+        try:
+            await self._send_frames(conn, self.behaviour["greeting"])
+            await self._serve(conn)
+        except (ConnectionResetError, RuntimeError, asyncio.CancelledError) as e:
+            print(f"[peer] websocket {conn.id}: {e!r}", file=sys.stderr)
+        finally:
+            conn.closed.set()
+        return ws
+
+    async def _serve(self, conn):
+        ws = conn.ws
+        while True:
+            msg = await ws.receive()
+            record = {"connection": conn.id, "time_ms": self.http.now_ms()}
+            if msg.type in (WSMsgType.TEXT, WSMsgType.BINARY, WSMsgType.PING, WSMsgType.PONG):
+                data = bytes(msg.data) if isinstance(msg.data, (bytes, bytearray)) else str(msg.data).encode("utf-8")
+                record["type"] = {
+                    WSMsgType.TEXT: "text",
+                    WSMsgType.BINARY: "binary",
+                    WSMsgType.PING: "ping",
+                    WSMsgType.PONG: "pong",
+                }[msg.type]
+                record["data_base64"] = base64.b64encode(data).decode("ascii")
+                try:
+                    record["text"] = data.decode("utf-8")
+                except UnicodeDecodeError:
+                    pass
+                await self.frames.add(record)
+                if msg.type == WSMsgType.PING and self.behaviour["answer_pings"]:
+                    await ws.pong(msg.data)
+                elif msg.type == WSMsgType.TEXT:
+                    await self._send_frames(conn, self._reply_for(msg.data))
+                continue
+            if msg.type == WSMsgType.CLOSE:
+                await self._record_close(conn, msg.data, msg.extra or "")
+            elif msg.type == WSMsgType.CLOSING and conn.closed_by_us is not None:
+                # A close pushed from a command: the client's answer is read
+                # there; the connection must stay until it has been.
+                await conn.closed_by_us.wait()
+            # CLOSE (answered by aiohttp), CLOSING, CLOSED or ERROR: done.
+            return
+
+    async def _record_close(self, conn, code, reason):
+        conn.close_code = code
+        await self.frames.add(
+            {"connection": conn.id, "time_ms": self.http.now_ms(), "type": "close", "code": code, "reason": reason}
+        )
+
+    def _reply_for(self, text):
+        for rule in self.behaviour["replies"]:
+            if "match" in rule and rule["match"] != text:
+                continue
+            if "contains" in rule and rule["contains"] not in text:
+                continue
+            return rule.get("frames", [])
+        return []
+
+    async def _send_frames(self, conn, frames):
+        for frame in frames:
+            if frame.get("delay_ms"):
+                await asyncio.sleep(frame["delay_ms"] / 1000.0)
+            if "text" in frame:
+                await conn.ws.send_str(str(frame["text"]))
+            elif "data_base64" in frame:
+                await conn.ws.send_bytes(base64.b64decode(frame["data_base64"]))
+            elif "data" in frame:
+                await conn.ws.send_bytes(str(frame["data"]).encode("utf-8"))
+            elif "ping" in frame:
+                await conn.ws.ping(str(frame["ping"]).encode("utf-8"))
+            elif "close" in frame:
+                conn.closed_by_us = asyncio.Event()
+                try:
+                    await conn.ws.close(code=int(frame["close"]), message=str(frame.get("reason", "")).encode("utf-8"))
+                    # The code of the client's answering close frame.
+                    await self._record_close(conn, conn.ws.close_code, "")
+                finally:
+                    conn.closed_by_us.set()
+            elif frame.get("drop"):
+                conn.drop()
+
+    def _connection(self, msg):
+        """The connection a command names, else the newest one."""
+        if not self.connections:
+            raise CommandError("no WebSocket connection has been accepted")
+        conn_id = msg.get("connection")
+        if conn_id is None:
+            return self.connections[max(self.connections)]
+        if conn_id not in self.connections:
+            raise CommandError(f"no WebSocket connection {conn_id}")
+        return self.connections[conn_id]
+
+    # -- commands --------------------------------------------------------
+
+    def _register_commands(self):
+        c = self.control
+        http_reset = c.handler("reset")
+
+        @c.command("behave")
+        def behave(msg):
+            for key in DEFAULT_BEHAVIOUR:
+                if key in msg:
+                    self.behaviour[key] = msg[key]
+            return {"behaviour": self.behaviour}
+
+        @c.command("push")
+        async def push(msg):
+            conn = self._connection(msg)
+            if conn.closed.is_set():
+                raise CommandError(f"WebSocket connection {conn.id} is closed")
+            await self._send_frames(conn, msg.get("frames", []))
+            return {"connection": conn.id}
+
+        @c.command("sockets")
+        def sockets(msg):
+            return {"sockets": [conn.summary() for conn in self.connections.values()]}
+
+        @c.command("wait_sockets")
+        async def wait_sockets(msg):
+            count = int(msg.get("count", 1))
+            timeout = float(msg.get("timeout_ms", 5000)) / 1000.0
+            async with self._accepted:
+                try:
+                    await asyncio.wait_for(self._accepted.wait_for(lambda: len(self.connections) >= count), timeout)
+                except asyncio.TimeoutError:
+                    raise CommandError(f"{len(self.connections)} of {count} WebSocket connections in time")
+            return {"count": len(self.connections)}
+
+        @c.command("wait_closed")
+        async def wait_closed(msg):
+            conn = self._connection(msg)
+            timeout = float(msg.get("timeout_ms", 5000)) / 1000.0
+            try:
+                await asyncio.wait_for(conn.closed.wait(), timeout)
+            except asyncio.TimeoutError:
+                raise CommandError(f"WebSocket connection {conn.id} still open")
+            return conn.summary()
+
+        @c.command("frames")
+        def frames(msg):
+            return {"frames": self.frames.select(msg.get("type"), msg.get("connection"))}
+
+        @c.command("wait_frames")
+        async def wait_frames(msg):
+            count = int(msg.get("count", 1))
+            timeout = float(msg.get("timeout_ms", 5000)) / 1000.0
+            seen = await self.frames.wait_for(count, msg.get("type"), msg.get("connection"), timeout)
+            if seen < count:
+                raise CommandError(f"{seen} of {count} frames arrived in time")
+            return {"count": seen}
+
+        @c.command("reset")
+        def reset(msg):
+            self.behaviour = dict(DEFAULT_BEHAVIOUR)
+            self.frames.clear()
+            return http_reset(msg)
