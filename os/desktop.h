@@ -59,6 +59,8 @@ class Desktop {
 
  private:
   Desktop();
+  // Keys that pass the event taps go to the application in front.
+  void wire_focused_application();
 
   desktop::AccessibilitySettings accessibility_;
   desktop::KeyboardDevice keyboard_;

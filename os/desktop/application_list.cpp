@@ -13,14 +13,8 @@ namespace ax = accessibility;
 
 constexpr std::uint64_t kSystemWideNode = 1;
 
-// Virtual key codes and event flags of the keys the applications answer.
-constexpr std::uint16_t kKeyZ = 6;
-constexpr std::uint16_t kKeyC = 8;
-constexpr std::uint16_t kKeyV = 9;
-constexpr std::uint64_t kFlagShift = 0x20000;
-constexpr std::uint64_t kFlagControl = 0x40000;
-constexpr std::uint64_t kFlagOption = 0x80000;
-constexpr std::uint64_t kFlagCommand = 0x100000;
+constexpr keyboard::EventFlags kModifierFlags =
+    keyboard::flag::command | keyboard::flag::shift | keyboard::flag::control | keyboard::flag::option;
 
 ax::AttributeRead success(ax::Value value) { return {ax::Status::success, std::move(value)}; }
 ax::AttributeRead failure(ax::Status status) { return {status, {}}; }
@@ -58,13 +52,21 @@ RunningApp ApplicationList::launch(const AppDescription& description) {
 }
 
 void ApplicationList::bring_to_front(const RunningApp& app) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  if (apps_.count(app.pid())) front_ = app.pid();
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!apps_.count(app.pid())) return;
+    front_ = app.pid();
+  }
+  // The keyboard focus went with it: away from this program.
+  Desktop::instance().keyboard().set_program_focused(false);
 }
 
 void ApplicationList::bring_nothing_to_front() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  front_.reset();
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    front_.reset();
+  }
+  Desktop::instance().keyboard().set_program_focused(false);
 }
 
 std::optional<int> ApplicationList::frontmost_pid() const {
@@ -302,11 +304,11 @@ accessibility::SettableRead ApplicationList::settable(accessibility::Element ele
 
 // ---- Keys ------------------------------------------------------------------
 
-void ApplicationList::handle_key_event(std::uint16_t key_code, bool key_down, std::uint64_t flags) {
+void ApplicationList::handle_key_event(const keyboard::KeyEvent& event) {
   // Shortcuts act on the press, and only with Command alone: Command+Shift+Z
   // and friends mean something else.
-  if (!key_down) return;
-  if ((flags & (kFlagCommand | kFlagShift | kFlagControl | kFlagOption)) != kFlagCommand) return;
+  if (event.type != keyboard::EventType::key_down) return;
+  if ((event.flags & kModifierFlags) != keyboard::flag::command) return;
   char key = 0;
   int pid = 0;
   std::function<void(char)> hook;
@@ -318,16 +320,16 @@ void ApplicationList::handle_key_event(std::uint16_t key_code, bool key_down, st
     pid = *front_;
     hook = app->shortcut_hook;
   }
-  switch (key_code) {
-    case kKeyC:
+  switch (event.key_code) {
+    case keyboard::key::c:
       key = 'c';
       copy_selection(pid);
       break;
-    case kKeyV:
+    case keyboard::key::v:
       key = 'v';
       paste_text(pid);
       break;
-    case kKeyZ:
+    case keyboard::key::z:
       key = 'z';
       undo_edit(pid);
       break;

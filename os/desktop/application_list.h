@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "os/accessibility.h"
+#include "os/keyboard.h"
 #include "os/workspace.h"
 
 namespace os::desktop {
@@ -87,6 +88,7 @@ class RunningApp {
 class ApplicationList {
  public:
   RunningApp launch(const AppDescription& description);
+  // Also takes the keyboard focus away from this program.
   void bring_to_front(const RunningApp& app);
   // The desktop itself in front: no application has the focus.
   void bring_nothing_to_front();
@@ -102,8 +104,8 @@ class ApplicationList {
   accessibility::AttributeRead read(accessibility::Element element, const std::string& attribute) const;
   accessibility::SettableRead settable(accessibility::Element element, const std::string& attribute) const;
 
-  // A key press reaching the application in front.
-  void handle_key_event(std::uint16_t key_code, bool key_down, std::uint64_t flags);
+  // A key event that reached the application in front (main thread).
+  void handle_key_event(const keyboard::KeyEvent& event);
 
  private:
   friend class RunningApp;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -97,6 +98,59 @@ TEST_F(SelectionServiceThreads, WithoutARunningMainLoopWorkersFailAtOnce) {
   EXPECT_FALSE(copied.ok);
   EXPECT_EQ(service.last_failure_reason(), "clipboard_copy_failed");
   EXPECT_FALSE(pasted);
+}
+
+// Workers' copies and pastes run on the main thread one at a time while the
+// main loop serves them, and the user's clipboard survives all of them.
+void run_workers(int count, const std::function<void(int)>& work) {
+  std::atomic<int> finished{0};
+  std::vector<std::thread> workers;
+  // Started from inside the loop: a worker that asked before the loop ran
+  // would be refused, as at shut-down.
+  MainLoop::instance().post([&] {
+    for (int w = 0; w < count; ++w) {
+      workers.emplace_back([&, w] {
+        work(w);
+        ++finished;
+        MainLoop::instance().post([] {});  // have the loop look at `finished`
+      });
+    }
+  });
+  EXPECT_TRUE(MainLoop::instance().run_until([&] { return finished.load() == count; }, kBound));
+  for (auto& worker : workers) worker.join();
+}
+
+TEST_F(SelectionServiceThreads, WorkersCopyThroughTheMainThread) {
+  launch_in_front({.name = "Terminal", .accessible = false}).focus_text_field("$ make test", {2, 9});
+  desk().pasteboard().copy_text("the user's clipboard");
+  constexpr int kWorkers = 3;
+  constexpr int kRounds = 4;
+  std::atomic<int> copied{0};
+  run_workers(kWorkers, [&](int) {
+    for (int i = 0; i < kRounds; ++i) {
+      const auto result = service.read_selected_text_via_clipboard_fallback();
+      if (result.ok && result.text == "make test") ++copied;
+    }
+  });
+  EXPECT_EQ(copied.load(), kWorkers * kRounds);
+  EXPECT_EQ(desk().pasteboard().text(), "the user's clipboard");
+}
+
+TEST_F(SelectionServiceThreads, WorkersPasteThroughTheMainThread) {
+  auto editor = launch_in_front({.name = "TextEdit"});
+  editor.focus_text_field("", {0, 0});
+  desk().pasteboard().copy_text("the user's clipboard");
+  constexpr int kWorkers = 3;
+  constexpr int kRounds = 4;
+  std::atomic<int> pasted{0};
+  run_workers(kWorkers, [&](int w) {
+    for (int i = 0; i < kRounds; ++i) {
+      if (service.output_text_via_clipboard_paste(std::string(1, static_cast<char>('a' + w)))) ++pasted;
+    }
+  });
+  EXPECT_EQ(pasted.load(), kWorkers * kRounds);
+  EXPECT_EQ(editor.text().size(), static_cast<std::size_t>(kWorkers * kRounds));
+  EXPECT_TRUE(loop().run_until([] { return desk().pasteboard().text() == "the user's clipboard"; }, kBound));
 }
 
 TEST_F(SelectionServiceThreads, CapturesFromManyThreadsShareTheCacheSafely) {

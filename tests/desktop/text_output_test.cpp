@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "common/pasteboard_printing.h"
 #include "desktop/selection_service.h"
 #include "os/desktop.h"
 #include "os/main_loop.h"

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "common/pasteboard_printing.h"
 #include "os/accessibility.h"
 #include "os/desktop.h"
+#include "os/keyboard.h"
 #include "os/pasteboard.h"
 #include "os/workspace.h"
 
@@ -90,6 +92,61 @@ TEST_F(VirtualApplications, ReadsFailAsTheSystemMakesThemFail) {
 
   editor.quit();
   EXPECT_FALSE(ax::application_element(editor.pid()));
+}
+
+// What a person does: select, copy, move the caret, paste, undo; keys that
+// are not plain Command shortcuts change nothing.
+TEST_F(VirtualApplications, TheFrontApplicationAnswersCopyPasteAndUndo) {
+  auto editor = desk().applications().launch({.name = "TextEdit"});
+  desk().applications().bring_to_front(editor);
+  editor.focus_text_field("red green blue", {4, 5});
+  auto& keyboard = desk().keyboard();
+  const auto shortcut = [&](const char* chord) {
+    ASSERT_TRUE(keyboard.hold(chord)) << chord;
+    keyboard.release_all();
+    ASSERT_TRUE(keyboard.wait_until_delivered());
+  };
+
+  shortcut("Cmd+C");
+  EXPECT_EQ(desk().pasteboard().text(), "green");
+  editor.select({0, 0});
+  shortcut("Cmd+V");
+  EXPECT_EQ(editor.text(), "greenred green blue");
+  EXPECT_EQ(editor.selection(), (ax::TextRange{5, 0}));
+  shortcut("Cmd+Shift+Z");  // redo, which this editor does not offer
+  shortcut("Ctrl+V");
+  EXPECT_EQ(editor.text(), "greenred green blue");
+  shortcut("Cmd+Z");
+  EXPECT_EQ(editor.text(), "red green blue");
+  EXPECT_EQ(editor.selection(), (ax::TextRange{0, 0}));
+
+  // Synthetic keys from the program arrive the same way.
+  editor.select({10, 4});
+  os::keyboard::post_key_event(os::keyboard::key::c, os::keyboard::flag::command, true);
+  os::keyboard::post_key_event(os::keyboard::key::c, os::keyboard::flag::command, false);
+  ASSERT_TRUE(keyboard.wait_until_delivered());
+  EXPECT_EQ(desk().pasteboard().text(), "blue");
+}
+
+TEST_F(VirtualApplications, SomeApplicationsIgnoreCopyAndNothingSelectedCopiesNothing) {
+  desk().pasteboard().copy_text("before");
+  const auto count = desk().pasteboard().change_count();
+  auto viewer = desk().applications().launch({.name = "Viewer", .ignores_copy = true});
+  desk().applications().bring_to_front(viewer);
+  viewer.focus_text_field("protected", {0, 9});
+  ASSERT_TRUE(desk().keyboard().hold("Cmd+C"));
+  desk().keyboard().release_all();
+  ASSERT_TRUE(desk().keyboard().wait_until_delivered());
+
+  auto editor = desk().applications().launch({.name = "TextEdit"});
+  desk().applications().bring_to_front(editor);
+  editor.focus_text_field("caret only", {3, 0});
+  ASSERT_TRUE(desk().keyboard().hold("Cmd+C"));
+  desk().keyboard().release_all();
+  ASSERT_TRUE(desk().keyboard().wait_until_delivered());
+
+  EXPECT_EQ(desk().pasteboard().change_count(), count);
+  EXPECT_EQ(desk().pasteboard().text(), "before");
 }
 
 TEST_F(VirtualApplications, PasteboardCountsEveryClearAndKeepsCountingAcrossReset) {
