@@ -2,8 +2,8 @@
 // The virtual desktop: the scripting side of everything that only a desktop
 // session has: trust settings, devices, the workspace, the menu bar, alerts,
 // the object runtime's optional frameworks, where the program was opened
-// from, applications, the keyboard, screens, the mouse pointer, windows and
-// web views.
+// from, applications, the pasteboard, the keyboard, screens, the mouse
+// pointer, windows and web views.
 //
 // The program never includes this header: it calls the small contracts in
 // os/*.h, which on this platform are implemented against the virtual
@@ -13,10 +13,12 @@
 
 #include "os/desktop/accessibility_settings.h"
 #include "os/desktop/alert_panel.h"
+#include "os/desktop/application_list.h"
 #include "os/desktop/launch_location.h"
 #include "os/desktop/keyboard_device.h"
 #include "os/desktop/microphone_device.h"
 #include "os/desktop/mouse_pointer.h"
+#include "os/desktop/pasteboard_device.h"
 #include "os/desktop/screen_list.h"
 #include "os/desktop/speech_device.h"
 #include "os/desktop/web_view_device.h"
@@ -48,6 +50,8 @@ class Desktop {
   desktop::AlertPanel& alerts() { return alerts_; }
   desktop::RuntimeRegistry& runtime() { return runtime_; }
   desktop::LaunchLocation& launch_location() { return launch_location_; }
+  desktop::ApplicationList& applications() { return applications_; }
+  desktop::PasteboardDevice& pasteboard() { return pasteboard_; }
 
   // Platform callbacks that arrive "on a thread of the platform's choosing"
   // (permission answers, device changes) run here, one at a time.
@@ -55,6 +59,8 @@ class Desktop {
 
  private:
   Desktop();
+  // Keys that pass the event taps go to the application in front.
+  void wire_focused_application();
 
   desktop::AccessibilitySettings accessibility_;
   desktop::KeyboardDevice keyboard_;
@@ -69,6 +75,8 @@ class Desktop {
   desktop::AlertPanel alerts_;
   desktop::RuntimeRegistry runtime_;
   desktop::LaunchLocation launch_location_;
+  desktop::ApplicationList applications_;
+  desktop::PasteboardDevice pasteboard_;
   SerialQueue platform_queue_{"os.desktop.platform"};
 };
 

@@ -2,7 +2,12 @@
 
 namespace os {
 
-Desktop::Desktop() = default;
+Desktop::Desktop() { wire_focused_application(); }
+
+void Desktop::wire_focused_application() {
+  keyboard_.set_focused_application_sink(
+      [this](const keyboard::KeyEvent& event) { applications_.handle_key_event(event); });
+}
 
 Desktop& Desktop::instance() {
   static Desktop desktop;
@@ -23,6 +28,10 @@ void Desktop::reset() {
   alerts_.reset();
   runtime_.reset();
   launch_location_.reset();
+  applications_.reset();
+  pasteboard_.reset();
+  // A scenario may have put its own listener in the applications' place.
+  wire_focused_application();
 }
 
 }  // namespace os

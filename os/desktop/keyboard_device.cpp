@@ -460,12 +460,28 @@ bool KeyboardDevice::is_key_down(KeyCode code) const {
 }
 
 void KeyboardDevice::post_synthetic(KeyCode code, EventFlags flags, bool key_down) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  auto it = std::find(synthetic_down_.begin(), synthetic_down_.end(), code);
-  if (key_down && it == synthetic_down_.end()) synthetic_down_.push_back(code);
-  if (!key_down && it != synthetic_down_.end()) synthetic_down_.erase(it);
-  EventType type = is_modifier(code) ? EventType::flags_changed : key_down ? EventType::key_down : EventType::key_up;
-  emit_locked({type, code, flags, false, true});
+  KeyEvent event;
+  std::uint64_t generation;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = std::find(synthetic_down_.begin(), synthetic_down_.end(), code);
+    if (key_down && it == synthetic_down_.end()) synthetic_down_.push_back(code);
+    if (!key_down && it != synthetic_down_.end()) synthetic_down_.erase(it);
+    EventType type = is_modifier(code) ? EventType::flags_changed : key_down ? EventType::key_down : EventType::key_up;
+    event = {type, code, flags, false, true};
+    // The receiving application is another process: it handles the key while
+    // the poster's main thread is still busy (a synthetic copy waits there for
+    // the pasteboard to change). Here deliveries run on the main thread, so a
+    // key posted from it is delivered right away, unless keys moved earlier
+    // are still on their way: the order in which keys moved comes first.
+    if (!MainLoop::is_main_thread() || undelivered_ > 0) {
+      emit_locked(event);
+      return;
+    }
+    ++undelivered_;
+    generation = generation_;
+  }
+  deliver(generation, event);
 }
 
 }  // namespace os::desktop

@@ -6,7 +6,10 @@
 // Scripts may press keys from any thread. The key state changes at once;
 // the event is delivered on the main thread (os::MainLoop), in the order
 // the keys moved, so a test pumps the main loop (`wait_until_delivered`, or
-// its own run_until) to let deliveries happen.
+// its own run_until) to let deliveries happen. A synthetic key posted on the
+// main thread while nothing else is on its way is delivered at once, before
+// the post returns: the application receiving it is another process, which
+// does not wait for this one's main thread.
 //
 // Events look as a real keyboard makes them: every typed event carries the
 // non-coalesced bit; modifier keys send flags-changed events whose flags
@@ -76,8 +79,8 @@ class KeyboardDevice {
 
   // The focused application: `sink` receives on the main thread every event
   // that passed the taps (and this program's local monitors), after it was
-  // recorded. Kept across reset: it wires the desktop together rather than
-  // belonging to one scenario.
+  // recorded. The desktop's applications sit here (os::Desktop puts them
+  // back on reset); a scenario may listen in their place.
   void set_focused_application_sink(std::function<void(const KeyEvent&)> sink);
   // The events that reached the focused application, oldest first.
   std::vector<KeyEvent> delivered() const;

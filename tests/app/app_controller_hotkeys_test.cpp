@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "app/app_controller.h"
-#include "common/refused_port.h"
 #include "common/temp_home.h"
+#include "controller_fixture.h"
 #include "os/desktop.h"
 #include "os/main_loop.h"
 #include "os/microphone.h"
@@ -21,36 +21,19 @@ using testing::HasSubstr;
 using Seen = std::vector<std::string>;
 namespace kb = os::keyboard;
 
-class HotkeyDispatchTest : public ::testing::Test {
+class HotkeyDispatchTest : public ondrix::test::ControllerFixture {
  protected:
-  void SetUp() override {
-    previous_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(ONDRIX_SOURCE_DIR);
-    ::setenv("ACCOUNTS_SERVICE_URL", ("http://127.0.0.1:" + std::to_string(refused_.port())).c_str(), 1);
-    ::unsetenv("SETTINGS_DEMO");
-    desk().reset();
-  }
   void TearDown() override {
     keyboard().release_all();
     settle();
     if (controller_) on_main_loop([&] { controller_->stop(); });
     controller_.reset();
-    desk().reset();
-    std::filesystem::current_path(previous_dir_);
-    ::unsetenv("ACCOUNTS_SERVICE_URL");
+    ControllerFixture::TearDown();
   }
 
   static os::Desktop& desk() { return os::Desktop::instance(); }
   static os::desktop::KeyboardDevice& keyboard() { return desk().keyboard(); }
   static os::MainLoop& loop() { return os::MainLoop::instance(); }
-
-  static void on_main_loop(const std::function<void()>& body) {
-    loop().post([&] {
-      body();
-      loop().stop();
-    });
-    loop().run();
-  }
 
   // A started controller with every action bound and `settings` on top.
   zunt::mac::AppController& start(const json& settings = json::object()) {
@@ -126,9 +109,6 @@ class HotkeyDispatchTest : public ::testing::Test {
     return states;
   }
 
-  ondrix::test::TempHome home_;
-  ondrix::test::RefusedPort refused_;
-  std::filesystem::path previous_dir_;
   std::unique_ptr<zunt::mac::AppController> controller_;
   std::size_t first_delivery_ = 0;
 };
