@@ -67,9 +67,14 @@ TEST_F(OverlayConcurrency, AnEditabilityProbeOnAWorkerIsJoinedByStopAndAnswersNo
   auto app = apps.launch({.name = "Notes", .bundle_id = "com.apple.Notes"});
   apps.bring_to_front(app);
   // Nothing for the accessibility read: the probe goes on to the clipboard
-  // fallback, which needs the main thread while stop is joining.
-  app.focus_text_field("no selection here", {2, 0});
-  for (int round = 0; round < 5; ++round) {
+  // fallback, which copies on the main thread while stop is joining.
+  os::desktop::ElementSpec page;
+  page.role = "AXWebArea";
+  page.value = "the selection only a copy can read";
+  page.selection = os::accessibility::TextRange{4, 9};
+  page.reports_selected_text = false;
+  app.focus(page);
+  for (int round = 0; round < 10; ++round) {
     if (!c.started) {
       bool ok = false;
       on_main_loop([&] { ok = c.start(); });

@@ -310,7 +310,7 @@ TEST_F(Overlay, EditabilityRefreshWithoutSelectionCollapsesOnlyAnIdleOverlayWhen
 TEST_F(Overlay, AStaleProbesAnswerIsDropped) {
   start();
   auto& c = controller();
-  auto app = text_edit_with_selection();
+  text_edit_with_selection();
   c.refresh_overlay_editability_async(false, true, false, false);
   c.refresh_overlay_editability_async(false, false, false, false);
   ASSERT_TRUE(wait_for_editability_answer());
@@ -323,16 +323,29 @@ TEST_F(Overlay, AnEmptyProbeTriesTheClipboardOnlyWhenAsked) {
   start();
   auto& c = controller();
   auto& apps = os::Desktop::instance().applications();
-  auto app = apps.launch({.name = "Notes", .bundle_id = "com.apple.Notes"});
+  auto app = apps.launch({.name = "Mail", .bundle_id = "com.apple.mail"});
   apps.bring_to_front(app);
-  app.focus_text_field("nothing selected", {3, 0});
-  for (bool fallback : {false, true}) {
+  // The element hides its selected text from the accessibility interface,
+  // but copies it on Command+C.
+  os::desktop::ElementSpec page;
+  page.role = "AXWebArea";
+  page.value = "Dear team, the build is green";
+  page.selection = os::accessibility::TextRange{5, 4};
+  page.reports_selected_text = false;
+  app.focus(page);
+  struct Case {
+    bool fallback;
+    json answer;
+  };
+  for (const Case& test : {Case{false, editability(false, false, false)}, Case{true, editability(true, true, false)}}) {
     mark();
     testing::internal::CaptureStderr();
-    c.refresh_overlay_editability_async(false, false, false, fallback);
+    c.refresh_overlay_editability_async(false, false, false, test.fallback);
     ASSERT_TRUE(wait_for_editability_answer());
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log.find("[AppController] AX probe empty, trying clipboard fallback") != std::string::npos, fallback);
+    EXPECT_EQ(log.find("[AppController] AX probe empty, trying clipboard fallback") != std::string::npos,
+              test.fallback);
+    EXPECT_EQ(payloads_of("OVERLAY_EDITABILITY"), std::vector<json>{test.answer}) << test.fallback;
   }
 }
 
