@@ -7,6 +7,7 @@
 
 #include "desktop/selection_service.h"
 #include "os/desktop.h"
+#include "selection_fixture.h"
 
 namespace {
 
@@ -17,39 +18,12 @@ using os::desktop::RunningApp;
 using zunt::mac::SelectionResult;
 using zunt::mac::SelectionService;
 
-class SelectionCapture : public ::testing::Test {
+class SelectionCapture : public ondrix::test::SelectionFixture {
  protected:
-  void SetUp() override { desk().reset(); }
-  void TearDown() override { desk().reset(); }
-
-  static os::Desktop& desk() { return os::Desktop::instance(); }
-
-  static RunningApp launch_in_front(const AppDescription& description) {
-    auto app = desk().applications().launch(description);
-    desk().applications().bring_to_front(app);
-    return app;
-  }
   static RunningApp text_edit() {
     return launch_in_front({.name = "TextEdit", .bundle_id = "com.apple.TextEdit",
                             .executable = "/System/Applications/TextEdit.app/Contents/MacOS/TextEdit"});
   }
-
-  // What a capture wrote to standard output and standard error.
-  static std::string output_of(const std::function<void()>& body) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    body();
-    std::fflush(stdout);
-    std::string out = testing::internal::GetCapturedStdout();
-    return out + testing::internal::GetCapturedStderr();
-  }
-
-  void expect_diagnostics(const char* method, const char* reason) {
-    EXPECT_EQ(service.last_capture_method(), method);
-    EXPECT_EQ(service.last_failure_reason(), reason);
-  }
-
-  SelectionService service;
 };
 
 TEST_F(SelectionCapture, StartsWithoutCacheOrDiagnostics) {

@@ -10,6 +10,7 @@
 #include "common/pasteboard_printing.h"
 #include "desktop/selection_service.h"
 #include "os/desktop.h"
+#include "selection_fixture.h"
 #include "os/keyboard.h"
 
 namespace {
@@ -32,20 +33,11 @@ const std::vector<Item> kUserClipboardRestored = {
     {{"public.png", std::string("\x89PNG\0\x02", 6)}},
 };
 
-class SelectionCopyCapture : public ::testing::Test {
+class SelectionCopyCapture : public ondrix::test::SelectionFixture {
  protected:
   void SetUp() override {
-    desk().reset();
+    SelectionFixture::SetUp();
     desk().pasteboard().copy_items(kUserClipboard);
-  }
-  void TearDown() override { desk().reset(); }
-
-  static os::Desktop& desk() { return os::Desktop::instance(); }
-
-  static RunningApp launch_in_front(const AppDescription& description) {
-    auto app = desk().applications().launch(description);
-    desk().applications().bring_to_front(app);
-    return app;
   }
   // A terminal whose text view tells the accessibility interface nothing.
   static RunningApp terminal_with_selection(const std::string& text, os::accessibility::TextRange selection) {
@@ -54,21 +46,6 @@ class SelectionCopyCapture : public ::testing::Test {
     return app;
   }
 
-  static std::string output_of(const std::function<void()>& body) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    body();
-    std::fflush(stdout);
-    std::string out = testing::internal::GetCapturedStdout();
-    return out + testing::internal::GetCapturedStderr();
-  }
-
-  void expect_diagnostics(const char* method, const char* reason) {
-    EXPECT_EQ(service.last_capture_method(), method);
-    EXPECT_EQ(service.last_failure_reason(), reason);
-  }
-
-  SelectionService service;
 };
 
 TEST_F(SelectionCopyCapture, CopiesWhatAccessibilityCannotReadAndPutsEveryItemBack) {

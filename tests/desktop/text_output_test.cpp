@@ -7,6 +7,7 @@
 #include "common/pasteboard_printing.h"
 #include "desktop/selection_service.h"
 #include "os/desktop.h"
+#include "selection_fixture.h"
 #include "os/main_loop.h"
 
 namespace {
@@ -28,21 +29,14 @@ const std::vector<Item> kUserClipboardRestored = {
     {{"public.png", std::string("\x89PNG\0\x01", 6)}},
 };
 
-class TextOutput : public ::testing::Test {
+class TextOutput : public ondrix::test::SelectionFixture {
  protected:
   void SetUp() override {
-    desk().reset();
+    SelectionFixture::SetUp();
     desk().pasteboard().copy_items(kUserClipboard);
   }
-  void TearDown() override { desk().reset(); }
 
-  static os::Desktop& desk() { return os::Desktop::instance(); }
-
-  static RunningApp launch_in_front(const char* name) {
-    auto app = desk().applications().launch({.name = name});
-    desk().applications().bring_to_front(app);
-    return app;
-  }
+  static RunningApp launch_in_front(const char* name) { return SelectionFixture::launch_in_front({.name = name}); }
   // Serves the main loop for a while, long enough for any restore to have run.
   static void settle() { os::MainLoop::instance().run_until([] { return false; }, 100ms); }
 
@@ -51,8 +45,6 @@ class TextOutput : public ::testing::Test {
     body();
     return testing::internal::GetCapturedStderr();
   }
-
-  SelectionService service;
 };
 
 TEST_F(TextOutput, EmptyTextTouchesNothing) {
