@@ -91,10 +91,12 @@ class AppController {
 
   // Overlay (app_controller_overlay.cpp).
   void ensure_overlay_window();
-  void reposition_overlay();
+  void install_overlay_monitors();
+  void remove_overlay_monitors();
   void force_overlay_visible_for_stt_start();
-  void set_overlay_expanded(bool expanded);
   void schedule_overlay_collapse_if_idle(int delay_ms);
+  void set_overlay_expanded(bool expanded);
+  void reposition_overlay();
   void send_overlay_editability(bool has_selection, bool is_editable, bool pending);
   void refresh_overlay_editability_async(bool send_pending, bool expand_if_selected, bool collapse_if_empty,
                                          bool use_clipboard_fallback);
@@ -105,7 +107,8 @@ class AppController {
   // controller has been destroyed by then. Any thread.
   void post_overlay_work(std::chrono::milliseconds delay, std::function<void()> work);
 
-  // Overlay mouse events, hover and drag (app_controller_overlay_mouse.cpp).
+  // Overlay mouse events, hover and drag (app_controller_overlay_mouse.cpp,
+  // with install_overlay_monitors and remove_overlay_monitors above).
   struct OverlayMouseEvent {
     enum class Type { down = 0, dragged = 1, up = 2, moved = 3 };
     Type type = Type::moved;
@@ -114,8 +117,6 @@ class AppController {
     bool flag = false;  // dragged: the primary button is held; down: true
   };
   static constexpr std::size_t kMaxQueuedOverlayMouseEvents = 256;
-  void install_overlay_monitors();
-  void remove_overlay_monitors();
   void enqueue_overlay_mouse_event(OverlayMouseEvent::Type type, int x, int y, bool flag);
   void drain_overlay_mouse_events();
   void handle_overlay_mouse_down(int x, int y);

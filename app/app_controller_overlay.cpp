@@ -9,7 +9,6 @@
 #include "app/app_controller.h"
 #include "os/mouse.h"
 #include "os/screen.h"
-#include "os/window.h"
 #include "support/thread_manager.h"
 
 namespace zunt::mac {
@@ -50,7 +49,6 @@ void AppController::post_overlay_work(std::chrono::milliseconds delay, std::func
 void AppController::ensure_overlay_window() {
   if (overlay_webview.is_created()) return;
   WebViewOptions options;
-  options.title = "";
   options.width = 80;
   options.height = 60;
   options.transparent = true;
