@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "desktop/app_controller_support.h"
+#include "desktop/hold_release_intercept.h"
 #include "features/text_to_speech/text_to_speech_feature.h"
 #include "os/accessibility.h"
 #include "os/application.h"
@@ -245,11 +246,9 @@ void AppController::register_callbacks() {
 
 void AppController::sync_voice_to_text_hotkey_mode() {
   if (voice_to_text_feature.is_recording()) return;
-  const auto mode =
-      acs::parse_recording_mode(settings_store.get_string("behavior.voice_to_text.recordingMode", "hold"));
   // Hold mode swallows the dictation key's release while a hold-started
   // recording runs; toggle mode leaves the key alone.
-  const bool intercept = mode == SttRecordingMode::hold;
+  const bool intercept = should_enable_hold_release_intercept(acs::parse_recording_mode(get_recording_mode()));
   hotkey_manager.set_voice_to_text_hold_intercept(intercept);
   if (!intercept) hotkey_manager.set_voice_to_text_hold_recording_active(false);
 }
@@ -274,7 +273,5 @@ void AppController::request_mic_permission_if_needed(std::function<void(bool)> d
     });
   });
 }
-
-void AppController::load_notes() {}
 
 }  // namespace zunt::mac

@@ -14,8 +14,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -24,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/hotkey_manager.h"
+#include "desktop/overlay_selection_monitor.h"
 #include "desktop/selection_service.h"
 #include "desktop/tray_manager.h"
 #include "desktop/updater.h"
@@ -34,6 +38,7 @@
 #include "features/text_to_speech/text_to_speech_feature.h"
 #include "features/voice_to_text/voice_to_text_feature.h"
 #include "os/main_loop.h"
+#include "os/mouse.h"
 #include "support/entitlements_client.h"
 #include "support/http_client.h"
 #include "support/keychain_store.h"
@@ -89,9 +94,34 @@ class AppController {
   void remove_overlay_monitors();
   void force_overlay_visible_for_stt_start();
   void schedule_overlay_collapse_if_idle(int delay_ms);
-  // Main thread, from the tick: re-anchors the overlay when the pointer has
-  // moved to another screen than the one it was placed for.
+  void set_overlay_expanded(bool expanded);
+  void reposition_overlay();
+  void send_overlay_editability(bool has_selection, bool is_editable, bool pending);
+  void refresh_overlay_editability_async(bool send_pending, bool expand_if_selected, bool collapse_if_empty,
+                                         bool use_clipboard_fallback);
+  // The tick's overlay step: moves the visible overlay to the screen under
+  // the pointer once the pointer has gone to another screen.
   void follow_mouse_screen_if_needed();
+  // Runs `work` on the main thread once `delay` has passed, unless the
+  // controller has been destroyed by then. Any thread.
+  void post_overlay_work(std::chrono::milliseconds delay, std::function<void()> work);
+
+  // Overlay mouse events, hover and drag (app_controller_overlay_mouse.cpp,
+  // with install_overlay_monitors and remove_overlay_monitors above).
+  struct OverlayMouseEvent {
+    enum class Type { down = 0, dragged = 1, up = 2, moved = 3 };
+    Type type = Type::moved;
+    int32_t x = 0;
+    int32_t y = 0;
+    bool flag = false;  // dragged: the primary button is held; down: true
+  };
+  static constexpr std::size_t kMaxQueuedOverlayMouseEvents = 256;
+  void enqueue_overlay_mouse_event(OverlayMouseEvent::Type type, int x, int y, bool flag);
+  void drain_overlay_mouse_events();
+  void handle_overlay_mouse_down(int x, int y);
+  void handle_overlay_mouse_dragged(int x, int y, bool button_down);
+  void handle_overlay_mouse_up(int x, int y);
+  void handle_overlay_mouse_moved(int x, int y);
 
   // Periodic tick and settings-window watchdog (app_controller_tick.cpp).
   // All main thread.
@@ -138,13 +168,30 @@ class AppController {
   // Any thread; returns at once, the request runs on a registry thread.
   void ack_notification(const std::string& id);
 
-  // Hotkey actions (app_controller_hotkeys.cpp).
+  // Hotkey actions (app_controller_hotkeys.cpp). Main thread.
   void on_hotkey_action(const std::string& action);
   void on_hotkey_release(const std::string& action);
+  // The setting behavior.voice_to_text.recordingMode, "hold" by default.
+  std::string get_recording_mode() const;
+  void on_voice_to_text_press();
+  void on_voice_to_text_unlimited_press();
+  void on_hotkey_action_while_paused(const std::string& action);
+  // Holds a voice action back until the microphone prompt is answered.
+  void defer_hotkey_action_until_mic_permission(const std::string& action);
 
   // Move-to-Applications offer (app_controller_move.cpp). False when the
   // application is being relaunched from the Applications folder.
-  bool prompt_move_to_applications_if_needed();
+  static bool prompt_move_to_applications_if_needed();
+
+  // Saved notes (app_controller_notes.cpp): notes.json in the
+  // application-support folder; empty when there is none.
+  std::string resolve_notes_path() const;
+  // Replaces the file with the whole list; false (logged) when it could not.
+  bool save_notes();
+
+  // Local data reset (app_controller_reset.cpp). False with a reason in
+  // `error` (when given) when not everything was done.
+  bool clear_local_app_data_state(std::string* error);
 
   // Messages from the pages (app_controller_messages.cpp).
   void on_message_from_settings(const json& message);
@@ -205,6 +252,20 @@ class AppController {
   std::atomic<uint64_t> overlay_collapse_generation{0};
   std::atomic<uint64_t> overlay_editability_generation{0};
 
+  os::mouse::MonitorId overlay_global_monitor = 0;
+  os::mouse::MonitorId overlay_local_monitor = 0;
+  std::mutex overlay_mouse_mutex;
+  std::deque<OverlayMouseEvent> overlay_mouse_events;
+  bool overlay_mouse_drain_scheduled = false;
+  bool overlay_native_hovered = false;
+  std::atomic<uint64_t> overlay_hover_generation{0};
+  double drag_start_mouse_x = 0;
+  double drag_start_mouse_y = 0;
+  double drag_start_window_x = 0;
+  double drag_start_window_y = 0;
+  OverlaySelectionMonitor overlay_selection_monitor;
+  std::atomic<uint64_t> overlay_selection_epoch{0};
+
   std::atomic<bool> deferred_hold_stop_pending{false};
   std::atomic<int64_t> deferred_hold_stop_requested_ms{0};
   std::atomic<bool> voice_hold_key_down{false};
@@ -221,6 +282,14 @@ class AppController {
   int32_t effective_ms = 0;
   bool latency_valid = false;
   int64_t last_hotkey_press_ms = 0;
+  // The voice action waiting for the microphone prompt, and whether a
+  // request is out: one prompt at a time, later presses only replace the
+  // action. Main thread only.
+  std::string mic_gate_action;
+  bool mic_gate_request_in_flight = false;
+  // Blocks posted for later hold a weak reference: one that outlives the
+  // controller does nothing.
+  std::shared_ptr<int> lifetime_token = std::make_shared<int>(0);
   std::mutex notification_ids_mutex;
   std::set<std::string> delivered_notification_ids;
 

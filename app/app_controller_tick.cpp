@@ -62,9 +62,7 @@ void start_notification_poll_if_due(AppController& c) {
 void AppController::tick() {
   if (!started) return;
   process_deferred_hold_stop();
-  if (settings_store.get_bool("overlay.enabled", true) && overlay_webview.is_visible() && !overlay_dragging) {
-    follow_mouse_screen_if_needed();
-  }
+  follow_mouse_screen_if_needed();  // only a visible, enabled overlay that is not being dragged
   poll_accessibility_trust(*this);
   start_notification_poll_if_due(*this);
   if (is_settings_webview_heartbeat_timed_out()) recover_settings_webview("heartbeat_timeout");

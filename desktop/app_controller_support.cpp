@@ -133,7 +133,7 @@ std::string install_location_update_error(const std::string& path) {
 }
 
 std::string applications_install_path(const std::string& name) {
-  const std::filesystem::path applications("/Applications");
+  const std::filesystem::path applications = os::applications_directory();
   return name.empty() ? applications.string() : (applications / name).string();
 }
 

@@ -1,9 +1,16 @@
 #pragma once
 // Keeps the installed application current through the update framework,
-// which is looked up at run time and, when absent, loaded from the bundle's
-// private frameworks folder. Main thread only.
+// which does the downloading, verification, installation and its own user
+// interface. The program links no update framework: the controller class is
+// looked up by name at run time and, when absent, the framework is loaded
+// from the bundle's private frameworks folder. Every message to the
+// framework is sent only when the object answers to it, so a framework
+// version lacking one is tolerated. Failures are a stored `last_error` and a
+// false result. Main thread only.
 
 #include <string>
+
+#include "os/runtime.h"
 
 namespace zunt::mac {
 
@@ -16,9 +23,11 @@ class Updater {
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
 
-  // True when the framework is available; runs once until `stop`.
+  // True when the framework is available; does its work once until `stop`.
   bool start(const SettingsStore& settings);
   void stop();
+  // Asks the framework to check now, unless the application runs from a
+  // place where an update cannot be installed.
   bool check_for_updates();
 
   bool is_available() const { return available_; }
@@ -33,7 +42,7 @@ class Updater {
  private:
   bool fail(const std::string& error);
 
-  bool controller_ = false;
+  os::runtime::ObjectRef controller_;
   bool started_ = false;
   bool available_ = false;
   std::string feed_url_;

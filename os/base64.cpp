@@ -7,7 +7,9 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int value_of(char c) {
+}  // namespace
+
+int base64_value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
   if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -15,8 +17,6 @@ int value_of(char c) {
   if (c == '/') return 63;
   return -1;
 }
-
-}  // namespace
 
 std::string base64_encode(std::string_view bytes) {
   std::string out;
@@ -55,7 +55,7 @@ std::optional<std::string> base64_decode(std::string_view text) {
       int value = 0;
       if (c == '=' && last && k >= 2) {
         ++pads;
-      } else if (pads > 0 || (value = value_of(c)) < 0) {
+      } else if (pads > 0 || (value = base64_value(c)) < 0) {
         return std::nullopt;  // a character outside the alphabet, or data after padding
       }
       group = (group << 6) | static_cast<uint32_t>(value);

@@ -10,6 +10,10 @@ namespace os {
 
 std::string base64_encode(std::string_view bytes);
 
+// The value (0 to 63) of one character of the standard alphabet, -1 for any
+// other character.
+int base64_value(char c);
+
 // nullopt unless `text` is exactly what base64_encode gives for some bytes:
 // the standard alphabet, length a multiple of four, padding only at the end,
 // no stray bits in the last group.

@@ -1,11 +1,17 @@
 #include "os/bundle.h"
 
+#include "os/desktop.h"
 #include "os/paths.h"
 
 namespace os {
 
-const Bundle& Bundle::main() {
-  static const Bundle bundle = for_executable(os::executable_path());
+Bundle Bundle::main() {
+  static const Bundle own = for_executable(os::executable_path());
+  const auto opened_from = Desktop::instance().launch_location().bundle_path();
+  if (!opened_from) return own;
+  Bundle bundle;
+  bundle.bundle_path_ = *opened_from;
+  bundle.executable_path_ = *opened_from / "Contents" / "MacOS" / own.executable_path_.filename();
   return bundle;
 }
 
@@ -25,6 +31,11 @@ Bundle Bundle::for_executable(const std::filesystem::path& executable) {
 std::filesystem::path Bundle::resource_path() const {
   if (bundle_path_.empty()) return {};
   return bundle_path_ / "Contents" / "Resources";
+}
+
+std::filesystem::path Bundle::private_frameworks_path() const {
+  if (bundle_path_.empty()) return {};
+  return bundle_path_ / "Contents" / "Frameworks";
 }
 
 }  // namespace os

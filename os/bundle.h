@@ -4,6 +4,9 @@
 // An executable in X.app/Contents/MacOS/ belongs to bundle X.app, whose
 // resources are in X.app/Contents/Resources. A bare executable (a test
 // binary, a tool) has no bundle; callers then fall back to their own paths.
+// On the virtual desktop the program may have been opened from another
+// bundle folder (os/desktop/launch_location.h); that folder is then the
+// main bundle.
 
 #include <filesystem>
 
@@ -11,8 +14,8 @@ namespace os {
 
 class Bundle {
  public:
-  // The bundle of the running executable, found once.
-  static const Bundle& main();
+  // The bundle the running program was opened from.
+  static Bundle main();
 
   // The bundle that holds `executable`, or one without a bundle path.
   static Bundle for_executable(const std::filesystem::path& executable);
@@ -22,6 +25,9 @@ class Bundle {
   const std::filesystem::path& bundle_path() const { return bundle_path_; }
   // X.app/Contents/Resources; empty without a bundle.
   std::filesystem::path resource_path() const;
+  // X.app/Contents/Frameworks, where the bundle carries its own frameworks;
+  // empty without a bundle.
+  std::filesystem::path private_frameworks_path() const;
   const std::filesystem::path& executable_path() const { return executable_path_; }
 
  private:

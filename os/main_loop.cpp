@@ -257,6 +257,11 @@ void MainLoop::release_sync_waiters_locked() {
   waiting_sync_.clear();
 }
 
+bool MainLoop::has_ready_work() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return !posted_.empty() || next_timer_due_locked() <= Clock::now();
+}
+
 std::size_t MainLoop::waiting_sync_calls() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return waiting_sync_.size();

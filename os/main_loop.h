@@ -85,6 +85,11 @@ class MainLoop {
   // runs: it may refer to the caller's stack.
   bool run_on_main_sync(Task fn);
 
+  // Any thread: whether posted work or a due timer is waiting to run now.
+  // Tests drain the main queue with run_until(!has_ready_work()), which also
+  // runs the work that the drained work posts in turn.
+  bool has_ready_work() const;
+
   // Diagnostics, for logs and tests: workers waiting in `run_on_main_sync`
   // whose work has not started yet, and a bounded wait for that number to
   // reach `count`.

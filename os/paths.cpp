@@ -24,4 +24,10 @@ std::optional<std::filesystem::path> user_application_support_directory() {
   return *home / "Library" / "Application Support";
 }
 
+std::filesystem::path applications_directory() {
+  const char* folder = std::getenv("ONDRIX_APPLICATIONS_DIR");
+  if (folder != nullptr && *folder != '\0') return std::filesystem::path(folder);
+  return "/Applications";
+}
+
 }  // namespace os

@@ -19,4 +19,9 @@ std::optional<std::filesystem::path> home_directory();
 // Empty when there is no home directory.
 std::optional<std::filesystem::path> user_application_support_directory();
 
+// The folder applications are installed in: /Applications, or the folder
+// named by ONDRIX_APPLICATIONS_DIR when that is set and not empty (tests and
+// the demo install into a folder of their own).
+std::filesystem::path applications_directory();
+
 }  // namespace os

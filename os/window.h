@@ -118,5 +118,11 @@ std::optional<Screen> screen(WindowId id);
 void set_hit_test(WindowId id, HitTest hit_test);
 void set_mouse_event_observer(WindowId id, MouseEventObserver observer);
 
+// Main thread. The system drags the window, as from a press in its title
+// bar: while the primary button stays held the window follows the pointer
+// by the distance it travels, and the drag ends at the release. False, and
+// nothing moves, when the button is not held or there is no such window.
+bool perform_drag(WindowId id);
+
 }  // namespace window
 }  // namespace os

@@ -6,14 +6,18 @@
 
 namespace support {
 
-std::string dump_settings_json(const nlohmann::json& tree, std::string_view log_tag) {
+std::string dump_json_file_text(const nlohmann::json& tree, std::string_view log_tag, std::string_view contents) {
   try {
     return tree.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
   } catch (const nlohmann::json::exception& e) {
-    std::cerr << "[" << log_tag << "] Settings hold text that is not valid UTF-8 (" << e.what()
+    std::cerr << "[" << log_tag << "] " << contents << " hold text that is not valid UTF-8 (" << e.what()
               << "); saving it with U+FFFD in place of the invalid bytes" << std::endl;
     return tree.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   }
+}
+
+std::string dump_settings_json(const nlohmann::json& tree, std::string_view log_tag) {
+  return dump_json_file_text(tree, log_tag, "Settings");
 }
 
 bool is_safe_account_id(std::string_view account_id) {

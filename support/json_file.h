@@ -10,10 +10,14 @@
 
 namespace support {
 
-// Indent 2, non-ASCII written as UTF-8, no trailing newline. The dump is
-// strict; when the tree holds text that is not valid UTF-8 (which would make
-// every later save fail), it is dumped again with the invalid bytes replaced
-// by U+FFFD, and that is logged once under `log_tag` ("[tag] ...").
+// The text of a JSON file: indent 2, non-ASCII written as UTF-8, no
+// trailing newline. The dump is strict; when the tree holds text that is not
+// valid UTF-8 (which would make every later save fail), it is dumped again
+// with the invalid bytes replaced by U+FFFD, and that is logged once under
+// `log_tag` ("[tag] <contents> hold text that is not valid UTF-8 ...").
+std::string dump_json_file_text(const nlohmann::json& tree, std::string_view log_tag, std::string_view contents);
+
+// dump_json_file_text for the settings files.
 std::string dump_settings_json(const nlohmann::json& tree, std::string_view log_tag);
 
 // True for account identifiers that are safe to put into a file name as they

@@ -2,19 +2,12 @@
 
 #include <cstdint>
 
+#include "os/base64.h"
+
 namespace support {
 namespace {
 
 constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";
-
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 // Length of the well-formed sequence starting at text[i], or 0 when none does.
 size_t well_formed_length(std::string_view text, size_t i) {
@@ -60,7 +53,7 @@ std::string base64url_decode(const std::string& text) {
       if (c == '=') {
         ++pads;
       } else {
-        value = base64_value(c);
+        value = os::base64_value(c);
         if (value < 0) return {};
       }
       bits = (bits << 6) | static_cast<uint32_t>(value);

@@ -18,6 +18,17 @@ void QuickSummarizeFeature::set_message_callback(FeatureMessageCallback callback
   callback_ = std::move(callback);
 }
 
-void QuickSummarizeFeature::start() {}
+void QuickSummarizeFeature::start() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    last_start_thread_ = std::this_thread::get_id();
+  }
+  ++start_calls_;
+}
+
+std::thread::id QuickSummarizeFeature::placeholder_last_start_thread() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return last_start_thread_;
+}
 
 }  // namespace zunt::mac

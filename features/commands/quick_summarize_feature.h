@@ -2,7 +2,9 @@
 // A spoken summary of the selection: a summarize command whose result is read
 // aloud.
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "features/feature_services.h"
 
@@ -23,6 +25,11 @@ class QuickSummarizeFeature {
   // Runs one quick summary to completion on the calling (worker) thread.
   void start();
 
+  // Test seam of this placeholder; the summary pipeline replaces it: how
+  // often a summary was started, and on which thread the last one ran.
+  int placeholder_start_calls() const { return start_calls_.load(); }
+  std::thread::id placeholder_last_start_thread() const;
+
  private:
   SettingsStore& settings_;
   EntitlementsClient& entitlements_;
@@ -30,8 +37,10 @@ class QuickSummarizeFeature {
   SelectionService& selection_;
   SmartCommandsFeature& smart_commands_;
   TextToSpeechFeature& text_to_speech_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   FeatureMessageCallback callback_;
+  std::atomic<int> start_calls_{0};
+  std::thread::id last_start_thread_;
 };
 
 }  // namespace zunt::mac

@@ -16,6 +16,9 @@ void SelectCommandFeature::set_message_callback(FeatureMessageCallback callback)
   callback_ = std::move(callback);
 }
 
-void SelectCommandFeature::start() { recording_ = false; }
+void SelectCommandFeature::start() {
+  ++start_calls_;
+  recording_ = false;
+}
 
 }  // namespace zunt::mac

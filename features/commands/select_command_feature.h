@@ -25,6 +25,9 @@ class SelectCommandFeature {
   // Any thread.
   bool is_recording() const { return recording_.load(); }
 
+  // Test seam of this placeholder; the voice-command capture replaces it.
+  int placeholder_start_calls() const { return start_calls_.load(); }
+
  private:
   SettingsStore& settings_;
   EntitlementsClient& entitlements_;
@@ -34,6 +37,7 @@ class SelectCommandFeature {
   std::mutex mutex_;
   FeatureMessageCallback callback_;
   std::atomic<bool> recording_{false};
+  std::atomic<int> start_calls_{0};
 };
 
 }  // namespace zunt::mac

@@ -39,7 +39,7 @@ void TextToSpeechFeature::set_streaming_enabled(bool enabled) { streaming_enable
 
 void TextToSpeechFeature::cancel() {}
 
-void TextToSpeechFeature::speak_selected_text() {}
+void TextToSpeechFeature::speak_selected_text() { ++speak_calls_; }
 
 std::string TextToSpeechFeature::voice() const {
   std::lock_guard<std::mutex> guard(mutex_);

@@ -39,6 +39,9 @@ class TextToSpeechFeature {
   float speed() const;
   bool streaming_enabled() const { return streaming_enabled_.load(); }
 
+  // Test seam of this placeholder; the synthesis pipeline replaces it.
+  int placeholder_speak_calls() const { return speak_calls_.load(); }
+
  private:
   SettingsStore& settings_;
   EntitlementsClient& entitlements_;
@@ -50,6 +53,7 @@ class TextToSpeechFeature {
   std::string speed_preset_ = "standard";
   float speed_ = 1.0f;
   std::atomic<bool> streaming_enabled_{true};
+  std::atomic<int> speak_calls_{0};
 };
 
 }  // namespace zunt::mac

@@ -3,9 +3,11 @@
 // up and paste into the focused application.
 //
 // Until the recording pipeline lands every start is refused: the operations
-// below answer as for a session that could not start.
+// below answer as for a session that could not start. The placeholder keeps
+// a small seam for the tests of its callers (below).
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "features/feature_services.h"
@@ -34,7 +36,26 @@ class VoiceToTextFeature {
   // Re-reads the dictation history of the current account from disk.
   void reload_history();
 
+  // Test seam of this placeholder; the recording pipeline replaces it.
+  // How often each operation was called (a toggle counts as a toggle only,
+  // not as the start or stop it performs), and how starts answer: `answer`
+  // runs inside every start, on the caller's thread (so a test may serve
+  // the main loop from it, as a start that waits for the audio engine
+  // does); true begins a recording. Without one, every start is refused.
+  struct PlaceholderCalls {
+    int start = 0;
+    int stop = 0;
+    int toggle = 0;
+    int toggle_unlimited = 0;
+  };
+  PlaceholderCalls placeholder_calls() const;
+  void set_placeholder_start_answer(std::function<bool()> answer);
+  bool placeholder_unlimited() const { return unlimited_.load(); }
+
  private:
+  bool start_recording(bool unlimited);
+  bool stop_recording();
+
   SettingsStore& settings_;
   EntitlementsClient& entitlements_;
   HttpClient& http_;
@@ -42,6 +63,10 @@ class VoiceToTextFeature {
   std::mutex callback_mutex_;
   FeatureMessageCallback callback_;
   std::atomic<bool> recording_{false};
+  std::atomic<bool> unlimited_{false};
+  mutable std::mutex placeholder_mutex_;
+  PlaceholderCalls calls_;
+  std::function<bool()> start_answer_;
 };
 
 }  // namespace zunt::mac

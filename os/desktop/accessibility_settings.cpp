@@ -25,10 +25,21 @@ void AccessibilitySettings::record_prompt() {
   ++prompts_;
 }
 
+void AccessibilitySettings::set_system_wide_element_available(bool available) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  system_wide_available_ = available;
+}
+
+bool AccessibilitySettings::system_wide_element_available() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return system_wide_available_;
+}
+
 void AccessibilitySettings::reset() {
   std::lock_guard<std::mutex> guard(mutex_);
   trusted_ = true;
   prompts_ = 0;
+  system_wide_available_ = true;
 }
 
 }  // namespace os::desktop

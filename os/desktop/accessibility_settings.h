@@ -11,6 +11,10 @@ class AccessibilitySettings {
   bool trusted() const;
   // How often the program asked the system to show the grant dialog.
   int prompt_count() const;
+  // Whether the system hands out its system-wide element (it always does on
+  // a healthy system).
+  void set_system_wide_element_available(bool available);
+  bool system_wide_element_available() const;
 
   void reset();
   void record_prompt();
@@ -19,6 +23,7 @@ class AccessibilitySettings {
   mutable std::mutex mutex_;
   bool trusted_ = true;
   int prompts_ = 0;
+  bool system_wide_available_ = true;
 };
 
 }  // namespace os::desktop

@@ -2,7 +2,12 @@
 
 namespace os {
 
-Desktop::Desktop() = default;
+Desktop::Desktop() { wire_focused_application(); }
+
+void Desktop::wire_focused_application() {
+  keyboard_.set_focused_application_sink(
+      [this](const keyboard::KeyEvent& event) { applications_.handle_key_event(event); });
+}
 
 Desktop& Desktop::instance() {
   static Desktop desktop;
@@ -11,6 +16,7 @@ Desktop& Desktop::instance() {
 
 void Desktop::reset() {
   accessibility_.reset();
+  keyboard_.reset();
   microphone_.reset();
   workspace_.reset();
   speech_.reset();
@@ -19,6 +25,14 @@ void Desktop::reset() {
   screens_.reset();
   mouse_.reset();
   notifications_.reset();
+  status_bar_.reset();
+  alerts_.reset();
+  runtime_.reset();
+  launch_location_.reset();
+  applications_.reset();
+  pasteboard_.reset();
+  // A scenario may have put its own listener in the applications' place.
+  wire_focused_application();
 }
 
 }  // namespace os

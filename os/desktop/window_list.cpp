@@ -71,6 +71,36 @@ bool WindowList::send_mouse_event(WindowId id, MouseEventKind kind, Point screen
   return hit;
 }
 
+std::optional<WindowId> WindowList::window_under(Point screen_location, MouseEventKind kind) const {
+  struct Candidate {
+    WindowId id;
+    int level;
+    std::uint64_t front_order;
+    HitTest hit_test;
+    Rect frame;
+  };
+  std::vector<Candidate> candidates;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const auto& entry : entries_) {
+      const auto& record = entry.record;
+      if (!record.visible || record.miniaturized || record.ignores_mouse_events) continue;
+      if (!record.frame.contains(screen_location)) continue;
+      candidates.push_back({record.id, record.description.level, entry.front_order, entry.hit_test, record.frame});
+    }
+  }
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return a.level != b.level ? a.level > b.level : a.front_order > b.front_order;
+  });
+  const bool press = kind == MouseEventKind::left_down;
+  for (const auto& candidate : candidates) {
+    // Hit tests are the program's code: asked without the lock.
+    const Point local{screen_location.x - candidate.frame.x, screen_location.y - candidate.frame.y};
+    if (!press || !candidate.hit_test || candidate.hit_test(local)) return candidate.id;
+  }
+  return std::nullopt;
+}
+
 void WindowList::reset() {
   std::lock_guard<std::mutex> guard(mutex_);
   entries_.clear();
@@ -100,6 +130,7 @@ void WindowList::show(WindowId id, bool make_key_window) {
     if (entry == nullptr) return;
     entry->record.visible = true;
     ++entry->record.show_count;
+    entry->front_order = next_front_order_++;
   }
   if (make_key_window) make_key(id);
 }
@@ -302,5 +333,7 @@ void set_hit_test(WindowId id, HitTest hit_test) { list().set_hit_test(id, std::
 void set_mouse_event_observer(WindowId id, MouseEventObserver observer) {
   list().set_mouse_event_observer(id, std::move(observer));
 }
+
+bool perform_drag(WindowId id) { return list().get(id) && Desktop::instance().mouse().begin_window_drag(id); }
 
 }  // namespace os::window

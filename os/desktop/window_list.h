@@ -44,6 +44,13 @@ class WindowList {
   // window is hidden, ignores mouse events, or its hit test let the event
   // through. A left-button press on a window that accepts it makes it key.
   bool send_mouse_event(WindowId id, MouseEventKind kind, Point screen_location);
+  // The window a mouse event at `screen_location` goes to: the frontmost
+  // visible window (highest level, then most recently shown) whose frame
+  // holds the point and which does not ignore mouse events. A press must
+  // also pass the window's hit test, or it falls through to what lies below;
+  // a move needs only the frame. Nullopt when the event belongs to no window
+  // of this program.
+  std::optional<WindowId> window_under(Point screen_location, MouseEventKind kind) const;
 
   void reset();
 
@@ -65,6 +72,7 @@ class WindowList {
     WindowRecord record;
     HitTest hit_test;
     MouseEventObserver observer;
+    std::uint64_t front_order = 0;  // larger: shown more recently
   };
   Entry* find_locked(WindowId id);
   const Entry* find_locked(WindowId id) const;
@@ -73,6 +81,7 @@ class WindowList {
   std::vector<Entry> entries_;
   std::optional<WindowId> key_;
   WindowId next_id_ = 1;  // never reused, also not across resets
+  std::uint64_t next_front_order_ = 1;
 };
 
 }  // namespace os::desktop

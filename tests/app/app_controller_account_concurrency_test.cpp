@@ -52,7 +52,7 @@ TEST_F(AccountConcurrency, EventsPollsAndFetchesTogetherDeliverEachNotificationO
   const bool all_pushed = wait_for_both("SYSTEM_NOTIFICATION", kNotifications, 30s);
   for (auto& thread : threads) thread.join();
   stop_controller();
-  drain();
+  drain_main_queue();
   ASSERT_TRUE(all_pushed);
 
   for (auto* view : {&c.settings_webview, &c.overlay_webview}) {
@@ -75,7 +75,7 @@ TEST_F(AccountConcurrency, StopWaitsForAnAcknowledgementInFlight) {
   start_controller();
   ASSERT_TRUE(os::Desktop::instance().web_views().post_message(
       c.settings_webview.web_view(), {{"type", "ACK_NOTIFICATION"}, {"payload", {{"id", "n-1"}}}}));
-  drain();
+  drain_main_queue();
   ASSERT_TRUE(peer().wait_for_requests(1, "/v1/notifications/n-1/ack"));
   stop_controller();
   EXPECT_EQ(support::ThreadManager::instance().registered_count(), 0u);

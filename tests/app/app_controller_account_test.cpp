@@ -96,7 +96,7 @@ TEST_F(AppControllerAccount, UsageIsNeitherFetchedBeforeStartNorPushedWhenTheFet
   const auto before = peer().requests("/v1/usage").size();
   c.send_usage();
   stop_controller();  // joins the worker, which ran while still started
-  drain();
+  drain_main_queue();
   const auto after = peer().requests("/v1/usage").size();
   EXPECT_GE(after, before + 1);
   EXPECT_TRUE(received(c.settings_webview, "USAGE_UPDATED").empty());
@@ -130,7 +130,7 @@ TEST_F(AppControllerAccount, AccountEventsOverTheSocketReachTheViews) {
   ASSERT_TRUE(peer().push_event("VOICE_MESSAGE_CREATED"));
   ASSERT_TRUE(os::MainLoop::instance().run_until(
       [&] { return !received(c.settings_webview, "VOICE_MESSAGES_REFRESH_REQUIRED").empty(); }, 10s));
-  drain();
+  drain_main_queue();
 
   EXPECT_EQ(received(c.settings_webview, "VOICE_MESSAGES_REFRESH_REQUIRED").front()["payload"],
             json({{"reason", "voice_message_created"}}));
@@ -271,7 +271,7 @@ TEST_F(AppControllerAccount, FetchShowsNewNotificationsOnceAndSkipsWhatTheSocket
 
   c.fetch_pending_notifications();
   ASSERT_TRUE(wait_for_both("SYSTEM_NOTIFICATION", 3));
-  drain();
+  drain_main_queue();
   const std::vector<json> expected = {
       {{"id", "n-1"}, {"title", "Seen"}, {"message", "via socket"}, {"level", "info"}},
       {{"id", "n-2"}, {"title", "Hello"}, {"message", "World"}, {"level", "warning"},
@@ -308,7 +308,7 @@ TEST_F(AppControllerAccount, BeforeOnboardingAFetchedNotificationIsPushedAndNeve
   ASSERT_TRUE(wait_for_both("SYSTEM_NOTIFICATION", 1));
   c.settings_store.set("onboarding.completed", true);
   c.fetch_pending_notifications();
-  drain();
+  drain_main_queue();
   EXPECT_EQ(notification_payloads(c.settings_webview).size(), 1u);
   EXPECT_TRUE(desktop_notifications().empty());
 }
@@ -352,8 +352,8 @@ TEST_F(AppControllerAccount, AMemberOfTheWrongTypeEndsThePassWithAParseError) {
   c.fetch_pending_notifications();
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, HasSubstr("[AppController] fetch_pending_notifications parse error: "));
-  drain();
-  drain();
+  drain_main_queue();
+  drain_main_queue();
   ASSERT_EQ(desktop_notifications().size(), 1u);
   EXPECT_EQ(desktop_notifications()[0].identifier, "ondrix-a");
   EXPECT_EQ(notification_payloads(c.settings_webview).size(), 1u);
@@ -375,8 +375,8 @@ TEST_F(AppControllerAccount, FailedOrOddAnswersOfTheListAreIgnoredQuietly) {
     ASSERT_TRUE(peer().script("GET", "/v1/notifications", answer));
     c.fetch_pending_notifications();
   }
-  drain();
-  drain();
+  drain_main_queue();
+  drain_main_queue();
   EXPECT_TRUE(notification_payloads(c.settings_webview).empty());
   EXPECT_TRUE(desktop_notifications().empty());
   EXPECT_TRUE(c.should_deliver_notification("x"));
@@ -393,11 +393,11 @@ TEST_F(AppControllerAccount, AcknowledgementFromThePageReachesTheServiceWithTheI
                                  {{"type", "ACK_NOTIFICATION"}, {"payload", {{"id", "a/b c?"}}}}));
   ASSERT_TRUE(pages.post_message(c.settings_webview.web_view(), {{"type", "ACK_NOTIFICATION"}, {"payload", {{"id", ""}}}}));
   ASSERT_TRUE(pages.post_message(c.settings_webview.web_view(), {{"type", "ACK_NOTIFICATION"}, {"payload", {}}}));
-  drain();
+  drain_main_queue();
   stop_controller();  // waits for the acknowledgements in flight
   // After stop the page's acknowledgements go nowhere.
   ASSERT_TRUE(pages.post_message(c.settings_webview.web_view(), {{"type", "ACK_NOTIFICATION"}, {"payload", {{"id", "late"}}}}));
-  drain();
+  drain_main_queue();
 
   std::vector<json> acks;
   for (const auto& request : peer().requests()) {

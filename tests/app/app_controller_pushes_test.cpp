@@ -97,6 +97,9 @@ TEST_F(Pushes, OverlayStaysLongerAfterFailuresAndShortlyAfterCancels) {
 TEST_F(Pushes, EveryFeatureEventReachesBothViewsUnchangedSettingsFirst) {
   open_views();
   auto& c = controller();
+  // A starting recording would force the overlay open, with pushes of its
+  // own; only the relay is read here.
+  c.settings_store.set("overlay.enabled", false);
   const json events[] = {
       recording("recording"),
       {{"type", "OVERLAY_TTS_ACTIVE"}, {"payload", {{"active", true}}}},

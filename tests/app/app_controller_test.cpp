@@ -7,8 +7,8 @@
 
 #include <regex>
 
-#include "common/refused_port.h"
 #include "common/temp_home.h"
+#include "controller_fixture.h"
 #include "os/application.h"
 #include "os/desktop.h"
 #include "os/main_loop.h"
@@ -20,49 +20,11 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 using testing::HasSubstr;
 
-class AppControllerTest : public ::testing::Test {
+class AppControllerTest : public ondrix::test::ControllerFixture {
  protected:
-  void SetUp() override {
-    // The bundled defaults are found through the working folder by a bare
-    // executable, as when the program runs from the repository.
-    previous_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(ONDRIX_SOURCE_DIR);
-    ::setenv("ACCOUNTS_SERVICE_URL", ("http://127.0.0.1:" + std::to_string(refused_.port())).c_str(), 1);
-    ::unsetenv("SETTINGS_DEMO");
-    os::Desktop::instance().reset();
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_dir_);
-    ::unsetenv("ACCOUNTS_SERVICE_URL");
-    ::unsetenv("SETTINGS_DEMO");
-  }
-
-  // Runs `body` as a task of a running main loop, as the delegate does,
-  // then stops the loop.
-  static void on_main_loop(const std::function<void()>& body) {
-    auto& loop = os::MainLoop::instance();
-    loop.post([&] {
-      body();
-      loop.stop();
-    });
-    loop.run();
-  }
-
-  // Lets posted pushes reach the web views.
-  static void drain_main_queue() {
-    bool drained = false;
-    os::MainLoop::instance().post([&] { drained = true; });
-    os::MainLoop::instance().run_until([&] { return drained; }, 5s);
-  }
-
-  std::filesystem::path user_file() const { return home_.zunt_folder() / "user_config.json"; }
   static std::optional<os::desktop::WindowRecord> settings_window() {
     return os::Desktop::instance().windows().find("Ondrix");
   }
-
-  ondrix::test::TempHome home_;
-  ondrix::test::RefusedPort refused_;
-  std::filesystem::path previous_dir_;
 };
 
 TEST_F(AppControllerTest, FirstStartOpensTheSettingsWindowOnceAndRemembersIt) {

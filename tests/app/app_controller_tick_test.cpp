@@ -1,8 +1,9 @@
-// The periodic tick: a deferred dictation stop, the overlay following the
-// pointer's screen, the accessibility trust, the notification poll and the
-// settings page's watchdog. Most tests call the tick by hand on the main
-// thread (the loop, and with it the timer, stands still meanwhile) and age
-// the watchdog's times instead of waiting for them.
+// The periodic tick: the overlay following the pointer's screen, the
+// accessibility trust, the notification poll and the settings page's
+// watchdog (the deferred dictation stop is tested with the hotkeys). Most
+// tests call the tick by hand on the main thread (the loop, and with it the
+// timer, stands still meanwhile) and age the watchdog's times instead of
+// waiting for them.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -133,7 +134,7 @@ TEST_F(AppControllerTick, ASilentPageIsRebuiltThreeTimesThenHiddenUntilAHeartbea
   EXPECT_EQ(count_of(log, "Recovering settings webview"), 3u);
   EXPECT_THAT(log, HasSubstr("[ERROR][SettingsWebView] Disabling automatic settings webview recovery after repeated "
                              "failures reason=heartbeat_timeout attempts=4"));
-  drain();
+  drain_main_queue();
   for (auto* view : {&c.settings_webview, &c.overlay_webview}) {
     const auto disabled = titled(*view, "Settings Window Recovery Disabled");
     ASSERT_EQ(disabled.size(), 1u);
@@ -194,18 +195,18 @@ TEST_F(AppControllerTick, AccessibilityGrantedOrRevokedRestartsHotkeysAndTellsTh
   desk.accessibility().set_trusted(false);
   auto& c = start_with();
   ASSERT_FALSE(c.accessibility_granted);
+  ASSERT_FALSE(c.hotkey_manager.is_event_tap_active());  // no tap without trust
 
   desk.accessibility().set_trusted(true);
-  c.hotkey_manager.stop();  // as an event tap without trust would be
   testing::internal::CaptureStderr();
   tick_times(c, 2);
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(c.accessibility_granted);
-  EXPECT_TRUE(c.hotkey_manager.is_started());
+  EXPECT_TRUE(c.hotkey_manager.is_event_tap_active());  // restarted, now with its tap
   EXPECT_EQ(count_of(log, "[AppController] Accessibility permission granted! Hotkeys and selection capture are now "
                           "available."),
             1u);
-  drain();
+  drain_main_queue();
   for (auto* view : {&c.settings_webview, &c.overlay_webview}) {
     const auto granted = titled(*view, "Accessibility Permission Granted");
     ASSERT_EQ(granted.size(), 1u);
@@ -216,14 +217,14 @@ TEST_F(AppControllerTick, AccessibilityGrantedOrRevokedRestartsHotkeysAndTellsTh
   }
 
   desk.accessibility().set_trusted(false);
-  c.hotkey_manager.stop();
   testing::internal::CaptureStderr();
   c.tick();
   log = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(c.accessibility_granted);
   EXPECT_TRUE(c.hotkey_manager.is_started());
-  EXPECT_THAT(log, testing::Not(HasSubstr("Accessibility permission")));
-  drain();
+  EXPECT_FALSE(c.hotkey_manager.is_event_tap_active());
+  EXPECT_THAT(log, testing::Not(HasSubstr("[AppController] Accessibility permission")));
+  drain_main_queue();
   EXPECT_EQ(titled(c.settings_webview, "Accessibility Permission Granted").size(), 1u);
   EXPECT_EQ(received(c.settings_webview, "FEATURE_CAPABILITIES").back()["payload"]["accessibility_granted"], false);
 }
@@ -267,65 +268,27 @@ TEST_F(AppControllerTick, NotificationsArePolledEverySixtiethTick) {
   tick_times(c, 120);
   stop_controller();  // joins the poll threads
   EXPECT_EQ(peer().requests("/v1/notifications").size(), 3u);
-  drain();
+  drain_main_queue();
   // Shown and pushed once, however often it is polled.
   EXPECT_EQ(received(c.settings_webview, "SYSTEM_NOTIFICATION").size(), 1u);
   EXPECT_EQ(desktop_notifications().size(), 1u);
 }
 
-TEST_F(AppControllerTick, TheOverlayFollowsThePointerToAnotherScreenUnlessDraggedOrHidden) {
+// When and how the overlay moves is the overlay's own business; the tick
+// only has to ask.
+TEST_F(AppControllerTick, TheOverlayFollowsThePointerToAnotherScreen) {
   auto& desk = os::Desktop::instance();
   using os::desktop::ScreenList;
   desk.screens().set_screens({ScreenList::with_menu_bar(1, os::Rect{0, 0, 1440, 900}),
                               ScreenList::with_menu_bar(2, os::Rect{1440, 0, 1920, 1080})});
   auto& c = start_with();
-  c.overlay_webview.show();
-  c.tick();
-  ASSERT_EQ(c.overlay_screen_id, 1u);
-  auto overlay_screen = [&] { return os::window::screen(c.overlay_webview.window()); };
-
+  ASSERT_TRUE(c.overlay_webview.is_visible());
   desk.mouse().move_to({2000, 500});
   c.tick();
   EXPECT_EQ(c.overlay_screen_id, 2u);
-  ASSERT_TRUE(overlay_screen());
-  EXPECT_EQ(overlay_screen()->id, 2u);
-
-  c.overlay_dragging = true;
-  desk.mouse().move_to({300, 300});
-  c.tick();
-  EXPECT_EQ(overlay_screen()->id, 2u);
-
-  c.overlay_dragging = false;
-  c.overlay_webview.hide();
-  c.tick();
-  EXPECT_EQ(overlay_screen()->id, 2u);
-  EXPECT_EQ(c.overlay_screen_id, 2u);
-
-  c.overlay_webview.show();
-  c.tick();
-  EXPECT_EQ(overlay_screen()->id, 1u);
-  EXPECT_EQ(c.overlay_screen_id, 1u);
-}
-
-TEST_F(AppControllerTick, ADeferredDictationStopIsTakenOnceAndDroppedWhilePaused) {
-  auto& c = start_with();
-  struct Case {
-    bool paused;
-    int64_t requested_age_ms;  // -1: no request time
-    bool latency_line;
-  };
-  for (const Case& t : {Case{false, 40, true}, Case{false, -1, false}, Case{true, 40, false}}) {
-    c.runtime_paused = t.paused;
-    c.deferred_hold_stop_pending = true;
-    c.deferred_hold_stop_requested_ms = t.requested_age_ms < 0 ? 0 : AppController::now_ms() - t.requested_age_ms;
-    testing::internal::CaptureStderr();
-    tick_times(c, 2);
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(c.deferred_hold_stop_pending);
-    EXPECT_EQ(c.deferred_hold_stop_requested_ms, 0);
-    EXPECT_EQ(count_of(log, "[STT_DIAG] hold_stop_deferred_latency_ms="), t.latency_line ? 1u : 0u) << log;
-  }
-  c.runtime_paused = false;
+  const auto screen = os::window::screen(c.overlay_webview.window());
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->id, 2u);
 }
 
 }  // namespace

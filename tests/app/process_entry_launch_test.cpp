@@ -30,7 +30,8 @@ TEST(ProcessEntryLaunch, StartsFromItsBundleAndStopsCleanlyOnSigterm) {
   TempDir home;
   LaunchedProcess app(ONDRIX_EXECUTABLE, {}, environment_with_home(home));
   ASSERT_TRUE(app.wait_for_output(kStarted, 30s)) << app.output();
-  EXPECT_THAT(app.output(), HasSubstr("Ondrix.app grpc_compiled=1"));
+  // The rest of the line may still be on its way.
+  EXPECT_TRUE(app.wait_for_output("Ondrix.app grpc_compiled=1", 10s)) << app.output();
   app.send_signal(SIGTERM);
   EXPECT_EQ(app.wait_for_exit(30s), 0) << app.output();
 }

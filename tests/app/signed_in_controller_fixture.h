@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,29 +16,24 @@
 
 #include "app/app_controller.h"
 #include "common/accounts_peer.h"
-#include "common/temp_home.h"
 #include "os/desktop.h"
 #include "os/main_loop.h"
 #include "os/semaphore.h"
+#include "tests/app/controller_fixture.h"
 
 namespace ondrix::test {
 
-class SignedInControllerTest : public ::testing::Test {
+class SignedInControllerTest : public ControllerFixture {
  protected:
-  using json = nlohmann::json;
-
   static void SetUpTestSuite() { peer_ = std::make_unique<AccountsPeer>(); }
   static void TearDownTestSuite() { peer_.reset(); }
 
   void SetUp() override {
+    ControllerFixture::SetUp();
     ASSERT_TRUE(peer_->ok()) << peer_->process().ready().dump();
     ASSERT_TRUE(peer_->reset());
-    previous_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(ONDRIX_SOURCE_DIR);
     ::setenv("ACCOUNTS_SERVICE_URL", peer_->base_url().c_str(), 1);
     ::setenv("STT_SERVICE_URL", peer_->base_url().c_str(), 1);
-    ::unsetenv("SETTINGS_DEMO");
-    os::Desktop::instance().reset();
   }
 
   void TearDown() override {
@@ -47,11 +41,9 @@ class SignedInControllerTest : public ::testing::Test {
       on_main_loop([&] { controller_->stop(); });
       controller_.reset();
     }
-    drain();
-    os::Desktop::instance().reset();
-    std::filesystem::current_path(previous_dir_);
-    ::unsetenv("ACCOUNTS_SERVICE_URL");
+    drain_main_queue();
     ::unsetenv("STT_SERVICE_URL");
+    ControllerFixture::TearDown();
   }
 
   // The user's settings file: signed in, onboarding as given, plus `extra`.
@@ -61,7 +53,7 @@ class SignedInControllerTest : public ::testing::Test {
                    {"license", {{"deviceId", "device-1"}}},
                    {"onboarding", {{"completed", onboarded}}}};
     config.merge_patch(extra);
-    write_text(home_.zunt_folder() / "user_config.json", config.dump());
+    write_text(user_file(), config.dump());
   }
 
   // Builds the controller; `timings` may shorten its periods before start.
@@ -86,23 +78,6 @@ class SignedInControllerTest : public ::testing::Test {
 
   void stop_controller() {
     on_main_loop([&] { controller_->stop(); });
-  }
-
-  // Runs `body` as a task of a running main loop, as the delegate does.
-  static void on_main_loop(const std::function<void()>& body) {
-    auto& loop = os::MainLoop::instance();
-    loop.post([&] {
-      body();
-      loop.stop();
-    });
-    loop.run();
-  }
-
-  // Runs the main loop until everything posted so far has run.
-  static void drain() {
-    bool drained = false;
-    os::MainLoop::instance().post([&] { drained = true; });
-    os::MainLoop::instance().run_until([&] { return drained; }, std::chrono::seconds(5));
   }
 
   // Waits until the platform's callbacks queued so far (permission answers,
@@ -147,8 +122,6 @@ class SignedInControllerTest : public ::testing::Test {
   AccountsPeer& peer() { return *peer_; }
   zunt::mac::AppController& controller() { return *controller_; }
 
-  TempHome home_;
-  std::filesystem::path previous_dir_;
   std::optional<zunt::mac::AppController> controller_;
 
  private:

@@ -13,36 +13,28 @@
 #include <vector>
 
 #include "app/app_controller.h"
-#include "common/refused_port.h"
+#include "controller_fixture.h"
 #include "os/desktop.h"
 #include "os/main_loop.h"
 
 namespace ondrix::test {
 
-class WebViewPushesTest : public ::testing::Test {
+class WebViewPushesTest : public ControllerFixture {
  protected:
-  using json = nlohmann::json;
-
   void SetUp() override {
-    previous_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(ONDRIX_SOURCE_DIR);
-    ::setenv("ACCOUNTS_SERVICE_URL", ("http://127.0.0.1:" + std::to_string(refused_.port())).c_str(), 1);
+    ControllerFixture::SetUp();
     ::unsetenv("ZUNT_TTS_URL");
-    os::Desktop::instance().reset();
     controller_.emplace();
   }
 
   void TearDown() override {
     controller_.reset();
     drain();
-    os::Desktop::instance().reset();
-    std::filesystem::current_path(previous_dir_);
-    ::unsetenv("ACCOUNTS_SERVICE_URL");
     ::unsetenv("ZUNT_TTS_URL");
+    ControllerFixture::TearDown();
   }
 
   zunt::mac::AppController& controller() { return *controller_; }
-  static os::desktop::WebViewDevice& pages() { return os::Desktop::instance().web_views(); }
 
   // Opens both views as start does and waits until both pages can hear.
   void open_views() {
@@ -68,12 +60,7 @@ class WebViewPushesTest : public ::testing::Test {
     first_delivery_ = pages().deliveries().size();
   }
 
-  // Runs the main loop until everything posted so far has run.
-  static void drain() {
-    bool drained = false;
-    os::MainLoop::instance().post([&] { drained = true; });
-    os::MainLoop::instance().run_until([&] { return drained; }, std::chrono::seconds(5));
-  }
+  static void drain() { drain_main_queue(); }
 
   // What the view's page received since `open_views`, oldest first.
   std::vector<json> received_by(const zunt::mac::WebViewHost& view) const {
@@ -88,14 +75,6 @@ class WebViewPushesTest : public ::testing::Test {
   std::vector<json> settings_received() const { return received_by(controller_->settings_webview); }
   std::vector<json> overlay_received() const { return received_by(controller_->overlay_webview); }
 
-  static std::vector<std::string> types_of(const std::vector<json>& messages) {
-    std::vector<std::string> types;
-    for (const auto& message : messages) types.push_back(message.value("type", ""));
-    return types;
-  }
-
-  RefusedPort refused_;
-  std::filesystem::path previous_dir_;
   std::optional<zunt::mac::AppController> controller_;
   std::size_t first_delivery_ = 0;
 };

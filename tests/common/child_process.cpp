@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fstream>
+#include <string>
 
 namespace ondrix::test {
 
@@ -44,6 +46,15 @@ void limit_file_size(std::size_t bytes) {
   ::getrlimit(RLIMIT_FSIZE, &limit);
   limit.rlim_cur = static_cast<rlim_t>(bytes);
   ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+int running_thread_count() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
 }
 
 }  // namespace ondrix::test

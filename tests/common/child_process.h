@@ -35,4 +35,7 @@ class ChildProcess {
 // for root too. Meant for a child process.
 void limit_file_size(std::size_t bytes);
 
+// Threads of this process now; a test that forks checks it is 1 first.
+int running_thread_count();
+
 }  // namespace ondrix::test

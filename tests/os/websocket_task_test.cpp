@@ -282,6 +282,14 @@ TEST_F(WebSocketTaskTest, DestroyingATaskCompletesWhatIsOutstandingAndLeavesNoTh
     os::WebSocketTask task(peer.url("/"));
     task.resume();
     ASSERT_TRUE(peer.wait_for_sockets(1));
+    // The peer accepting is not the task having opened: a sent message is.
+    auto sent = std::make_shared<Outcome>();
+    task.send_text("hello", [sent](const std::string& error) {
+      sent->error = error;
+      sent->done.signal();
+    });
+    ASSERT_TRUE(sent->done.wait_for(10s));
+    ASSERT_EQ(sent->error, "");
     task.receive([connected](os::WebSocketReceiveResult r) {
       connected->error = r.error;
       connected->done.signal();

@@ -71,7 +71,9 @@ TEST_F(RealtimeSocketConcurrency, StopWhileEventsAreBeingHandled) {
 TEST_F(RealtimeSocketConcurrency, StartAndStopFromSeveralThreads) {
   for (const bool refuse : {true, false}) {
     ASSERT_TRUE(peer().reset());
-    if (refuse) ASSERT_TRUE(peer().script("GET", "/v1/ws/entitlements", {{"status", 403}}));
+    if (refuse) {
+      ASSERT_TRUE(peer().script("GET", "/v1/ws/entitlements", {{"status", 403}}));
+    }
     std::atomic<int> events{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t) {

@@ -1,0 +1,78 @@
+// The saved notes: kept in memory, newest first, and mirrored whole into
+// notes.json in the application-support folder.
+//
+// The file is only ever replaced whole (written beside it and renamed over
+// it), so a crash or a failed write leaves the previous list on disk. A file
+// that does not hold a notes list at start is renamed aside before anything
+// can save over it.
+
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "app/app_controller.h"
+#include "desktop/app_controller_support.h"
+#include "os/files.h"
+#include "support/json_file.h"
+
+namespace zunt::mac {
+namespace {
+
+void keep_unreadable_notes_aside(const std::string& path) {
+  if (const auto aside = support::keep_corrupt_file_aside(path)) {
+    std::cerr << "[AppController] load_notes: kept the unreadable notes file as " << aside->string() << std::endl;
+  } else {
+    std::cerr << "[AppController] load_notes: could not move the unreadable notes file aside" << std::endl;
+  }
+}
+
+}  // namespace
+
+std::string AppController::resolve_notes_path() const {
+  const std::string folder = app_controller_support::resolve_zunt_app_support_dir();
+  if (folder.empty()) return {};
+  return (std::filesystem::path(folder) / "notes.json").string();
+}
+
+void AppController::load_notes() {
+  const std::string path = resolve_notes_path();
+  if (path.empty()) return;
+  const auto text = os::read_file(path);
+  if (!text) return;
+  try {
+    const json document = json::parse(*text, nullptr, true, /*ignore_comments=*/true);
+    if (!document.is_array()) {
+      std::cerr << "[AppController] load_notes: the notes file does not hold a list" << std::endl;
+      keep_unreadable_notes_aside(path);
+      return;
+    }
+    notes.clear();
+    for (const auto& note : document) notes.push_back(note);
+  } catch (const std::exception& e) {
+    std::cerr << "[AppController] load_notes: " << e.what() << std::endl;
+    keep_unreadable_notes_aside(path);
+  }
+}
+
+bool AppController::save_notes() {
+  try {
+    const std::string path = resolve_notes_path();
+    if (path.empty()) return false;
+    const auto folder = std::filesystem::path(path).parent_path();
+    std::filesystem::create_directories(folder);
+    const std::string text = support::dump_json_file_text(json(notes), "AppController", "Notes");
+    const auto written = os::replace_file_atomically(path, text);
+    if (written) return true;
+    if (written.failed_step == os::FileWriteStep::open) {
+      std::cerr << "[AppController] save_notes: failed to open file" << std::endl;
+    } else {
+      std::cerr << "[AppController] save_notes: " << written.error << std::endl;
+    }
+    return false;
+  } catch (const std::exception& e) {
+    std::cerr << "[AppController] save_notes: " << e.what() << std::endl;
+    return false;
+  }
+}
+
+}  // namespace zunt::mac

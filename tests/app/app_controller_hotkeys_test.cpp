@@ -1,0 +1,402 @@
+// Hotkey presses and releases on the virtual keyboard, turned into feature
+// calls by a started controller.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/app_controller.h"
+#include "common/temp_home.h"
+#include "controller_fixture.h"
+#include "os/desktop.h"
+#include "os/main_loop.h"
+#include "os/microphone.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+using testing::HasSubstr;
+using Seen = std::vector<std::string>;
+namespace kb = os::keyboard;
+
+class HotkeyDispatchTest : public ondrix::test::ControllerFixture {
+ protected:
+  void TearDown() override {
+    keyboard().release_all();
+    settle();
+    if (controller_) on_main_loop([&] { controller_->stop(); });
+    controller_.reset();
+    ControllerFixture::TearDown();
+  }
+
+  static os::Desktop& desk() { return os::Desktop::instance(); }
+  static os::desktop::KeyboardDevice& keyboard() { return desk().keyboard(); }
+  static os::MainLoop& loop() { return os::MainLoop::instance(); }
+
+  // A started controller with every action bound and `settings` on top.
+  zunt::mac::AppController& start(const json& settings = json::object()) {
+    json user = {{"settingsVersion", 7},
+                 {"hotkeys",
+                  {{"voice_to_text", "F1"},
+                   {"voice_to_text_unlimited", "F3"},
+                   {"speak", "F4"},
+                   {"select_command", "F6"},
+                   {"quick_summarize", "F7"}}}};
+    user.merge_patch(settings);
+    ondrix::test::write_text(home_.zunt_folder() / "user_config.json", user.dump());
+    controller_ = std::make_unique<zunt::mac::AppController>();
+    on_main_loop([&] { ASSERT_TRUE(controller_->start()); });
+    settle();
+    make_overlay_page_ready();
+    return *controller_;
+  }
+  // The overlay page loads and says it is ready, so that what the overlay
+  // is sent from now on reaches it.
+  void make_overlay_page_ready() {
+    auto& overlay = controller_->overlay_webview;
+    if (overlay.is_created()) {
+      ASSERT_TRUE(wait_for([&] {
+        auto page = desk().web_views().get(overlay.web_view());
+        return page && page->pages_loaded == 1;
+      }));
+      ASSERT_TRUE(desk().web_views().post_message(overlay.web_view(), {{"type", "OVERLAY_READY"}}));
+      ASSERT_TRUE(wait_for([&] { return overlay.overlay_ready(); }));
+      settle();
+    }
+    first_delivery_ = desk().web_views().deliveries().size();
+  }
+  zunt::mac::AppController& controller() { return *controller_; }
+  zunt::mac::VoiceToTextFeature& dictation() { return controller_->voice_to_text_feature; }
+  void allow_dictation_starts() { dictation().set_placeholder_start_answer([] { return true; }); }
+
+  // Delivers the keys moved so far and everything they posted.
+  static void settle() {
+    ASSERT_TRUE(keyboard().wait_until_delivered());
+    bool drained = false;
+    loop().post([&] { drained = true; });
+    ASSERT_TRUE(loop().run_nested_until([&] { return drained; }, 5s));
+  }
+  static bool wait_for(const std::function<bool()>& condition) { return loop().run_nested_until(condition, 5s); }
+
+  // What the focused application received of the F1 key.
+  static Seen application_saw_f1() {
+    Seen seen;
+    for (const auto& e : keyboard().delivered()) {
+      if (e.key_code != kb::key::f1) continue;
+      seen.push_back(e.type == kb::EventType::key_down ? (e.autorepeat ? "repeat" : "down") : "up");
+    }
+    return seen;
+  }
+  // What the overlay page received since it became ready.
+  std::vector<json> overlay_received() const {
+    std::vector<json> messages;
+    const auto deliveries = desk().web_views().deliveries();
+    for (std::size_t i = first_delivery_; i < deliveries.size(); ++i) {
+      if (controller_->overlay_webview.is_created() &&
+          deliveries[i].web_view == controller_->overlay_webview.web_view()) {
+        messages.push_back(deliveries[i].message);
+      }
+    }
+    return messages;
+  }
+  Seen overlay_states() const {
+    Seen states;
+    for (const auto& m : overlay_received()) {
+      if (m.value("type", "") == "OVERLAY_STATE") states.push_back(m["payload"].value("state", ""));
+    }
+    return states;
+  }
+
+  std::unique_ptr<zunt::mac::AppController> controller_;
+  std::size_t first_delivery_ = 0;
+};
+
+TEST_F(HotkeyDispatchTest, HoldModeRecordsWhileHeldAndTheReleaseNeverReachesTheApplication) {
+  start();
+  allow_dictation_starts();
+  keyboard().press("F1");
+  keyboard().auto_repeat("F1", 3);
+  settle();
+  EXPECT_EQ(dictation().placeholder_calls().start, 1);
+  EXPECT_TRUE(dictation().is_recording());
+  EXPECT_TRUE(controller().voice_hold_key_down);
+  EXPECT_TRUE(controller().hotkey_manager.voice_to_text_hold_intercept());
+  EXPECT_TRUE(controller().hotkey_manager.voice_to_text_hold_recording_active());
+  EXPECT_EQ(overlay_states(), Seen{"initializing"});
+  EXPECT_GT(controller().last_hotkey_press_ms, 0);
+
+  testing::internal::CaptureStderr();
+  keyboard().release("F1");
+  settle();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(dictation().placeholder_calls().stop, 1);
+  EXPECT_FALSE(dictation().is_recording());
+  EXPECT_FALSE(controller().deferred_hold_stop_pending);
+  EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_recording_active());
+  EXPECT_EQ(application_saw_f1(), (Seen{"down", "repeat", "repeat", "repeat"}));
+  EXPECT_THAT(log, HasSubstr("[AppController] on_hotkey_release: \"voice_to_text\""));
+  EXPECT_THAT(log, HasSubstr("[STT_DIAG] hold_stop_deferred_latency_ms="));
+}
+
+TEST_F(HotkeyDispatchTest, ReleaseDuringTheStartIsStoppedByThePressOnceTheStartReturns) {
+  start();
+  // The start takes a while; the user lets go meanwhile.
+  dictation().set_placeholder_start_answer([this] {
+    keyboard().release("F1");
+    EXPECT_TRUE(wait_for([&] { return !controller().voice_hold_key_down; }));
+    return true;
+  });
+  keyboard().press("F1");
+  settle();
+  EXPECT_EQ(dictation().placeholder_calls().start, 1);
+  EXPECT_EQ(dictation().placeholder_calls().stop, 1);
+  EXPECT_FALSE(dictation().is_recording());
+  EXPECT_FALSE(controller().deferred_hold_stop_pending);
+  EXPECT_FALSE(controller().voice_hold_key_down);
+  EXPECT_FALSE(controller().voice_hold_start_in_progress);
+  EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_recording_active());
+  // Nothing was recording when the key came up: the key-up passed.
+  EXPECT_EQ(application_saw_f1(), (Seen{"down", "up"}));
+}
+
+TEST_F(HotkeyDispatchTest, DeferredStopRunsOnceFromTheTickAndIsDroppedWhilePaused) {
+  start();
+  allow_dictation_starts();
+  ASSERT_TRUE(dictation().start());
+  controller().deferred_hold_stop_pending = true;
+  controller().deferred_hold_stop_requested_ms = zunt::mac::AppController::now_ms() - 5;
+  on_main_loop([&] {
+    controller().tick();
+    controller().tick();
+  });
+  EXPECT_EQ(dictation().placeholder_calls().stop, 1);
+  EXPECT_FALSE(dictation().is_recording());
+  EXPECT_EQ(controller().deferred_hold_stop_requested_ms, 0);
+
+  ASSERT_TRUE(dictation().start());
+  controller().runtime_paused = true;
+  controller().deferred_hold_stop_pending = true;
+  controller().deferred_hold_stop_requested_ms = 42;
+  on_main_loop([&] { controller().tick(); });
+  EXPECT_FALSE(controller().deferred_hold_stop_pending);
+  EXPECT_EQ(controller().deferred_hold_stop_requested_ms, 0);
+  EXPECT_TRUE(dictation().is_recording());
+}
+
+TEST_F(HotkeyDispatchTest, RefusedStartShowsIdleAndLetsTheReleasePass) {
+  start();  // the placeholder refuses every start
+  testing::internal::CaptureStderr();
+  keyboard().tap("F1");
+  settle();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(dictation().placeholder_calls().start, 1);
+  EXPECT_EQ(dictation().placeholder_calls().stop, 0);
+  EXPECT_EQ(overlay_states(), (Seen{"initializing", "idle"}));
+  EXPECT_THAT(log, HasSubstr("[STT_DIAG] start request ignored action=voice_to_text mode=hold\n"));
+  EXPECT_EQ(application_saw_f1(), (Seen{"down", "up"}));
+  EXPECT_FALSE(controller().deferred_hold_stop_pending);
+}
+
+TEST_F(HotkeyDispatchTest, OverlayDisabledStillRecordsTheRefusalAsTheOverlayState) {
+  start({{"overlay", {{"enabled", false}}}});
+  keyboard().tap("F1");
+  settle();
+  EXPECT_EQ(dictation().placeholder_calls().start, 1);
+  EXPECT_EQ(controller().current_overlay_state_payload(), (json{{"state", "idle"}}));
+  EXPECT_FALSE(controller().overlay_expanded);
+}
+
+TEST_F(HotkeyDispatchTest, ToggleModeStartsAndStopsOnPressesAndIgnoresReleases) {
+  for (const char* mode : {"toggle", "Hold"}) {
+    start({{"behavior", {{"voice_to_text", {{"recordingMode", mode}}}}}});
+    allow_dictation_starts();
+    keyboard().clear_delivered();
+    keyboard().tap("F1");
+    settle();
+    EXPECT_EQ(dictation().placeholder_calls().toggle, 1) << mode;
+    EXPECT_TRUE(dictation().is_recording()) << mode;
+    EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_intercept()) << mode;
+    EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_recording_active()) << mode;
+    keyboard().tap("F1");
+    settle();
+    EXPECT_EQ(dictation().placeholder_calls().toggle, 2) << mode;
+    EXPECT_EQ(dictation().placeholder_calls().start, 0) << mode;
+    EXPECT_FALSE(dictation().is_recording()) << mode;
+    EXPECT_TRUE(overlay_states().empty()) << mode;
+    EXPECT_EQ(application_saw_f1(), (Seen{"down", "up", "down", "up"})) << mode;
+    on_main_loop([&] { controller().stop(); });
+    controller_.reset();
+  }
+}
+
+TEST_F(HotkeyDispatchTest, UnlimitedTogglesAndStopsAHoldDictationWithoutTheHoldIntercept) {
+  start();
+  allow_dictation_starts();
+  keyboard().tap("F3");
+  settle();
+  EXPECT_EQ(dictation().placeholder_calls().toggle_unlimited, 1);
+  EXPECT_TRUE(dictation().placeholder_unlimited());
+  EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_intercept());
+  keyboard().tap("F3");
+  settle();
+  EXPECT_FALSE(dictation().is_recording());
+
+  // Pressed while a hold-mode dictation records: that recording is stopped.
+  keyboard().press("F1");
+  settle();
+  ASSERT_TRUE(dictation().is_recording());
+  keyboard().tap("F3");
+  settle();
+  EXPECT_FALSE(dictation().is_recording());
+  EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_intercept());
+  EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_recording_active());
+  // The intercept is off: the dictation key's release passes.
+  keyboard().release("F1");
+  settle();
+  EXPECT_EQ(application_saw_f1(), (Seen{"down", "up"}));
+  EXPECT_EQ(dictation().placeholder_calls().stop, 0);
+}
+
+TEST_F(HotkeyDispatchTest, SpeakSelectCommandAndQuickSummarizeReachTheirFeatures) {
+  start();
+  keyboard().tap("F4");
+  keyboard().tap("F6");
+  keyboard().tap("F7");
+  settle();
+  EXPECT_EQ(controller().text_to_speech_feature.placeholder_speak_calls(), 1);
+  EXPECT_EQ(controller().select_command_feature.placeholder_start_calls(), 1);
+  ASSERT_TRUE(wait_for([&] { return controller().quick_summarize_feature.placeholder_start_calls() == 1; }));
+  // The summary runs on a worker of the thread registry, not on the main thread.
+  EXPECT_NE(controller().quick_summarize_feature.placeholder_last_start_thread(), std::this_thread::get_id());
+  EXPECT_EQ(dictation().placeholder_calls().start, 0);
+}
+
+TEST_F(HotkeyDispatchTest, UnknownActionOnlyStampsActivity) {
+  start();
+  on_main_loop([&] {
+    controller().last_user_activity_ms = 0;
+    testing::internal::CaptureStderr();
+    controller().on_hotkey_action("open_the_pod_bay_doors");
+    controller().on_hotkey_release("open_the_pod_bay_doors");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[AppController] on_hotkey_action: \"open_the_pod_bay_doors\"\n"
+              "[AppController] on_hotkey_release: \"open_the_pod_bay_doors\"\n");
+  });
+  EXPECT_GT(controller().last_user_activity_ms, 0);
+}
+
+TEST_F(HotkeyDispatchTest, PausedVoicePressShowsAnErrorThenIdleAndCallsNoFeature) {
+  start();
+  allow_dictation_starts();
+  controller().runtime_paused = true;
+  keyboard().tap("F4");
+  keyboard().tap("F6");
+  keyboard().tap("F1");
+  settle();
+  EXPECT_EQ(dictation().placeholder_calls().start, 0);
+  EXPECT_EQ(controller().text_to_speech_feature.placeholder_speak_calls(), 0);
+  EXPECT_EQ(controller().select_command_feature.placeholder_start_calls(), 0);
+  EXPECT_TRUE(controller().overlay_expanded);
+  EXPECT_TRUE(controller().overlay_webview.is_visible());
+  EXPECT_EQ(overlay_states(), Seen{"error"});
+  ASSERT_TRUE(wait_for([&] { return overlay_states().size() == 2; }));
+  EXPECT_EQ(overlay_states(), (Seen{"error", "idle"}));
+}
+
+TEST_F(HotkeyDispatchTest, PausedWithTheOverlayOffShowsNothing) {
+  start({{"overlay", {{"enabled", false}}}});
+  controller().runtime_paused = true;
+  keyboard().tap("F1");
+  settle();
+  // The overlay exists from start, but stays out of sight.
+  EXPECT_FALSE(controller().overlay_webview.is_visible());
+  EXPECT_TRUE(overlay_received().empty());
+  EXPECT_FALSE(controller().overlay_expanded);
+}
+
+class MicrophoneGateTest : public HotkeyDispatchTest {
+ protected:
+  void SetUp() override {
+    HotkeyDispatchTest::SetUp();
+    desk().microphone().set_authorization(os::microphone::Authorization::not_determined);
+  }
+  bool prompt_showing() { return wait_for([] { return desk().microphone().prompt_showing(); }); }
+};
+
+TEST_F(MicrophoneGateTest, TogglePressesWhileThePromptIsUpRunTheActionOnceAfterTheGrant) {
+  start({{"behavior", {{"voice_to_text", {{"recordingMode", "toggle"}}}}}});
+  allow_dictation_starts();
+  keyboard().tap("F1");
+  ASSERT_TRUE(prompt_showing());
+  keyboard().tap("F1");
+  keyboard().tap("F1");
+  settle();
+  EXPECT_EQ(desk().microphone().prompt_count(), 1);
+  EXPECT_EQ(dictation().placeholder_calls().toggle, 0);
+
+  desk().microphone().answer_prompt(true);
+  ASSERT_TRUE(wait_for([&] { return !controller().mic_permission_pending && !controller().mic_gate_request_in_flight; }));
+  settle();
+  EXPECT_EQ(dictation().placeholder_calls().toggle, 1);
+  EXPECT_TRUE(dictation().is_recording());
+}
+
+TEST_F(MicrophoneGateTest, HoldDictationStartsAfterTheGrantOnlyIfTheKeyIsStillHeld) {
+  start();
+  allow_dictation_starts();
+  keyboard().tap("F1");
+  ASSERT_TRUE(prompt_showing());
+  desk().microphone().answer_prompt(true);
+  ASSERT_TRUE(wait_for([&] { return !controller().mic_gate_request_in_flight; }));
+  settle();
+  EXPECT_EQ(dictation().placeholder_calls().start, 0);
+  EXPECT_FALSE(dictation().is_recording());
+
+  // Decided now: the next press goes straight to the feature.
+  keyboard().tap("F1");
+  settle();
+  EXPECT_EQ(dictation().placeholder_calls().start, 1);
+  EXPECT_EQ(dictation().placeholder_calls().stop, 1);
+}
+
+TEST_F(MicrophoneGateTest, HeldThroughThePromptTheDictationRunsUntilTheRelease) {
+  start();
+  allow_dictation_starts();
+  keyboard().press("F1");
+  ASSERT_TRUE(prompt_showing());
+  keyboard().auto_repeat("F1", 2);
+  desk().microphone().answer_prompt(true);
+  ASSERT_TRUE(wait_for([&] { return dictation().is_recording(); }));
+  EXPECT_EQ(dictation().placeholder_calls().start, 1);
+  EXPECT_TRUE(controller().hotkey_manager.voice_to_text_hold_recording_active());
+  keyboard().release("F1");
+  settle();
+  EXPECT_FALSE(dictation().is_recording());
+  EXPECT_EQ(application_saw_f1(), (Seen{"down", "repeat", "repeat"}));
+}
+
+TEST_F(MicrophoneGateTest, RefusalDropsTheActionAndTheNextPressGoesToTheFeature) {
+  start();
+  keyboard().tap("F6");
+  ASSERT_TRUE(prompt_showing());
+  desk().microphone().answer_prompt(false);
+  ASSERT_TRUE(wait_for([&] { return !controller().mic_gate_request_in_flight; }));
+  settle();
+  EXPECT_EQ(controller().select_command_feature.placeholder_start_calls(), 0);
+  keyboard().tap("F6");
+  settle();
+  EXPECT_EQ(controller().select_command_feature.placeholder_start_calls(), 1);
+  EXPECT_EQ(desk().microphone().prompt_count(), 1);
+}
+
+TEST_F(MicrophoneGateTest, SpeakNeedsNoMicrophone) {
+  start();
+  keyboard().tap("F4");
+  settle();
+  EXPECT_EQ(controller().text_to_speech_feature.placeholder_speak_calls(), 1);
+  EXPECT_EQ(desk().microphone().prompt_count(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Quit from the menu-bar item ends the whole process with exit code 0. The
+// process entry runs in a child process of this test; it takes the
+// single-instance lock, so it runs with the other launch tests, one at a
+// time.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/process_entry.h"
+#include "common/child_process.h"
+#include "common/refused_port.h"
+#include "os/application.h"
+#include "os/desktop.h"
+#include "os/main_loop.h"
+
+namespace {
+
+TEST(MenuBarQuitLaunch, QuitEndsTheProcessWithExitCodeZero) {
+  ASSERT_EQ(ondrix::test::running_thread_count(), 1);  // safe to fork
+  const auto previous_dir = std::filesystem::current_path();
+  std::filesystem::current_path(ONDRIX_SOURCE_DIR);
+  ondrix::test::RefusedPort refused;
+  ::setenv("ACCOUNTS_SERVICE_URL", ("http://127.0.0.1:" + std::to_string(refused.port())).c_str(), 1);
+
+  ondrix::test::ChildProcess child([] {
+    auto& loop = os::MainLoop::instance();
+    bool quit_chosen = false;
+    // The run first delivers "did finish launching" (the controller starts),
+    // then this: the user opens the menu and chooses Quit.
+    loop.post([&loop, &quit_chosen] {
+      loop.post([&quit_chosen] { quit_chosen = os::Desktop::instance().status_bar().choose("Quit Ondrix"); });
+    });
+    // Should the menu not answer, the run still ends (and the test fails).
+    loop.post_after(std::chrono::seconds(20), [] { os::Application::shared().terminate(); });
+    const int code = zunt::mac::process_entry::run();
+    return quit_chosen ? code : 4;  // not the primary instance, or no menu
+  });
+  const int code = child.wait();
+  std::filesystem::current_path(previous_dir);
+  ::unsetenv("ACCOUNTS_SERVICE_URL");
+  EXPECT_EQ(code, 0);
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// The controller's menu-bar item: the pause it mirrors and the quit that
+// ends the application's run.
+
+#include <gtest/gtest.h>
+
+#include "app/app_controller.h"
+#include "controller_fixture.h"
+#include "os/application.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+using zunt::mac::AppController;
+
+class MenuBarTest : public ondrix::test::ControllerFixture {
+ protected:
+  static os::desktop::StatusBar& bar() { return os::Desktop::instance().status_bar(); }
+  static std::vector<std::string> titles() {
+    std::vector<std::string> out;
+    const auto item = bar().item();
+    for (const auto& entry : item->entries) out.push_back(entry.separator ? "---" : entry.title);
+    return out;
+  }
+};
+
+TEST_F(MenuBarTest, PauseAndResumeFlipTheTitleAndReachTheController) {
+  AppController controller;
+  on_main_loop([&] { ASSERT_TRUE(controller.start()); });
+  ASSERT_TRUE(bar().item().has_value());
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Open Settings", "Pause", "---", "Quit Ondrix"}));
+
+  auto status_after_choosing = [&](const std::string& entry) {
+    wait_for_page(controller.settings_webview);
+    drain_main_queue();
+    const size_t before = pages().deliveries().size();
+    EXPECT_TRUE(bar().choose(entry));
+    drain_main_queue();
+    const auto received = received_since(controller.settings_webview, before);
+    return received.empty() ? json() : received.back();
+  };
+
+  json status = status_after_choosing("Pause");
+  EXPECT_TRUE(controller.runtime_paused);
+  EXPECT_TRUE(controller.settings_store.get_bool("runtime.paused", false));
+  EXPECT_EQ(titles()[1], "Resume");
+  EXPECT_EQ(status["type"], "STATUS");
+  EXPECT_EQ(status["payload"]["status"], "paused");
+
+  status = status_after_choosing("Resume");
+  EXPECT_FALSE(controller.runtime_paused);
+  EXPECT_FALSE(controller.settings_store.get_bool("runtime.paused", true));
+  EXPECT_EQ(titles()[1], "Pause");
+  EXPECT_EQ(status["payload"]["status"], "running");
+
+  EXPECT_TRUE(bar().choose("Open Settings"));
+  EXPECT_TRUE(os::Desktop::instance().windows().find("Ondrix")->visible);
+  on_main_loop([&] { controller.stop(); });
+}
+
+// As the process entry runs it: Quit stops the controller and the
+// application's run returns.
+TEST_F(MenuBarTest, QuitStopsTheControllerAndEndsTheRun) {
+  auto& app = os::Application::shared();
+  AppController controller;
+  bool quit_chosen = false;
+  bool timed_out = false;
+  app.set_delegate({.did_finish_launching =
+                        [&] {
+                          os::MainLoop::instance().post_after(10s, [&] {
+                            timed_out = true;
+                            app.terminate();
+                          });
+                          ASSERT_TRUE(controller.start());
+                          quit_chosen = bar().choose("Quit Ondrix");
+                        },
+                    .will_terminate = [&] { controller.stop(); }});
+  app.run();
+  app.set_delegate({});
+  EXPECT_TRUE(quit_chosen);
+  EXPECT_FALSE(timed_out);
+  EXPECT_FALSE(controller.started);
+}
+
+}  // namespace
