@@ -259,19 +259,37 @@ void AppController::request_mic_permission_if_needed(std::function<void(bool)> d
     return;
   }
   auto shared_done = std::make_shared<std::function<void(bool)>>(std::move(done));
-  os::MainLoop::instance().post([this, shared_done] {
+  post_while_alive(std::chrono::milliseconds(0), [this, shared_done] {
     auto& app = os::Application::shared();
     app.set_activation_policy(os::ActivationPolicy::regular);
     app.activate_ignoring_other_apps();
-    os::microphone::request_access([this, shared_done](bool granted) {
-      mic_permission_pending = false;
+    // The answer comes on a platform thread, possibly after the controller
+    // is gone: only the main thread, which owns the controller, touches it.
+    std::weak_ptr<int> alive = lifetime_token;
+    os::microphone::request_access([this, alive, shared_done](bool granted) {
       std::cerr << "[AppController] mic_permission_granted=" << (granted ? 1 : 0) << std::endl;
-      os::MainLoop::instance().post([shared_done, granted] {
+      os::MainLoop::instance().post([this, alive, shared_done, granted] {
+        if (!alive.lock()) return;
+        mic_permission_pending = false;
         os::Application::shared().set_activation_policy(os::ActivationPolicy::accessory);
         if (*shared_done) (*shared_done)(granted);
       });
     });
   });
+}
+
+void AppController::post_while_alive(std::chrono::milliseconds delay, std::function<void()> work) {
+  std::weak_ptr<int> alive = lifetime_token;
+  auto guarded = [alive = std::move(alive), work = std::move(work)] {
+    if (alive.lock()) work();
+  };
+  // Work due now keeps its place in the main queue behind what was posted
+  // before it, as the messages it follows were.
+  if (delay.count() <= 0) {
+    os::MainLoop::instance().post(std::move(guarded));
+  } else {
+    os::MainLoop::instance().post_after(delay, std::move(guarded));
+  }
 }
 
 }  // namespace zunt::mac

@@ -65,6 +65,10 @@ class AppController {
   // at once, on the calling thread, when it already was.
   void request_mic_permission_if_needed(std::function<void(bool granted)> done);
   static int64_t now_ms();
+  // Runs `work` on the main thread once `delay` has passed, unless the
+  // controller has been destroyed by then. Any thread that may touch the
+  // controller (its own workers, feature threads while it runs).
+  void post_while_alive(std::chrono::milliseconds delay, std::function<void()> work);
 
   // Process entry support (app_controller_env.cpp).
   static void load_env_files();
@@ -102,9 +106,6 @@ class AppController {
   // The tick's overlay step: moves the visible overlay to the screen under
   // the pointer once the pointer has gone to another screen.
   void follow_mouse_screen_if_needed();
-  // Runs `work` on the main thread once `delay` has passed, unless the
-  // controller has been destroyed by then. Any thread.
-  void post_overlay_work(std::chrono::milliseconds delay, std::function<void()> work);
 
   // Overlay mouse events, hover and drag (app_controller_overlay_mouse.cpp,
   // with install_overlay_monitors and remove_overlay_monitors above).

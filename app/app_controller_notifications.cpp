@@ -90,7 +90,7 @@ void AppController::fetch_pending_notifications() {
       if (!should_deliver_notification(n.id)) continue;
       if (onboarded) show_native_notification(n.title, n.message, n.level, n.id);
       json message = {{"type", "SYSTEM_NOTIFICATION"}, {"payload", system_notification_payload(n)}};
-      os::MainLoop::instance().post([this, message = std::move(message)] {
+      post_while_alive(std::chrono::milliseconds(0), [this, message = std::move(message)] {
         if (started) broadcast(message);
       });
     }

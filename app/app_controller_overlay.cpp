@@ -32,20 +32,6 @@ int screen_height_at(int x, int y) {
 
 }  // namespace
 
-void AppController::post_overlay_work(std::chrono::milliseconds delay, std::function<void()> work) {
-  std::weak_ptr<int> alive = lifetime_token;
-  auto guarded = [alive = std::move(alive), work = std::move(work)] {
-    if (alive.lock()) work();
-  };
-  // Work due now keeps its place in the main queue behind what was posted
-  // before it, as the messages it follows were.
-  if (delay.count() <= 0) {
-    os::MainLoop::instance().post(std::move(guarded));
-  } else {
-    os::MainLoop::instance().post_after(delay, std::move(guarded));
-  }
-}
-
 void AppController::ensure_overlay_window() {
   if (overlay_webview.is_created()) return;
   WebViewOptions options;
@@ -85,7 +71,7 @@ void AppController::follow_mouse_screen_if_needed() {
 void AppController::force_overlay_visible_for_stt_start() {
   if (!settings_store.get_bool("overlay.enabled", true)) return;
   if (!os::MainLoop::is_main_thread()) {
-    post_overlay_work(std::chrono::milliseconds(0), [this] {
+    post_while_alive(std::chrono::milliseconds(0), [this] {
       if (started) force_overlay_visible_for_stt_start();
     });
     return;
@@ -109,7 +95,7 @@ void AppController::set_overlay_expanded(bool expanded) {
 
 void AppController::schedule_overlay_collapse_if_idle(int delay_ms) {
   const uint64_t generation = ++overlay_collapse_generation;
-  post_overlay_work(std::chrono::milliseconds(std::max(delay_ms, 0)), [this, generation] {
+  post_while_alive(std::chrono::milliseconds(std::max(delay_ms, 0)), [this, generation] {
     if (!started || overlay_collapse_generation != generation || !overlay_expanded || recording_state_active ||
         tts_active) {
       return;
@@ -145,7 +131,7 @@ void AppController::refresh_overlay_editability_async(bool send_pending, bool ex
     }
     const bool has = result.ok && !result.text.empty();
     const bool editable = has && result.editable;
-    post_overlay_work(std::chrono::milliseconds(0), [this, generation, has, editable, expand_if_selected,
+    post_while_alive(std::chrono::milliseconds(0), [this, generation, has, editable, expand_if_selected,
                                                       collapse_if_empty] {
       if (!started || overlay_editability_generation != generation) return;
       send_overlay_editability(has, editable, false);

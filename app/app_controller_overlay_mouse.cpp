@@ -99,7 +99,7 @@ void AppController::enqueue_overlay_mouse_event(OverlayMouseEvent::Type type, in
     if (overlay_mouse_drain_scheduled) return;
     overlay_mouse_drain_scheduled = true;
   }
-  post_overlay_work(std::chrono::milliseconds(0), [this] { drain_overlay_mouse_events(); });
+  post_while_alive(std::chrono::milliseconds(0), [this] { drain_overlay_mouse_events(); });
 }
 
 void AppController::drain_overlay_mouse_events() {
@@ -206,7 +206,7 @@ void AppController::handle_overlay_mouse_moved(int x, int y) {
   overlay_native_hovered = false;
   send_to_overlay({{"type", "OVERLAY_NATIVE_HOVER"}, {"payload", {{"hovered", false}}}});
   const uint64_t generation = ++overlay_hover_generation;
-  post_overlay_work(kHoverExitDelay, [this, generation] {
+  post_while_alive(kHoverExitDelay, [this, generation] {
     if (!started || overlay_hover_generation != generation) return;
     overlay_webview.clear_js_hover();
     // Dictation does not keep the overlay open here; speech does.

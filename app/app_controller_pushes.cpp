@@ -51,7 +51,7 @@ bool is_active_recording_state(const std::string& state) {
 }  // namespace
 
 void AppController::send_to_settings(const json& message) {
-  os::MainLoop::instance().post([this, message] { settings_webview.send_message(message); });
+  post_while_alive(std::chrono::milliseconds(0), [this, message] { settings_webview.send_message(message); });
 }
 
 void AppController::send_to_overlay(const json& message) {
@@ -64,7 +64,7 @@ void AppController::send_to_overlay(const json& message) {
     std::lock_guard<std::mutex> guard(overlay_state_mutex);
     overlay_state_payload = std::move(cached);
   }
-  os::MainLoop::instance().post([this, message] { overlay_webview.send_message(message); });
+  post_while_alive(std::chrono::milliseconds(0), [this, message] { overlay_webview.send_message(message); });
 }
 
 void AppController::broadcast(const json& message) {
@@ -91,7 +91,7 @@ void AppController::on_feature_event(const json& message) {
     } else if (recording_state_active.exchange(false)) {
       // The hotkey manager and the controller's hold-to-talk state live on
       // the main thread; a feature reports from its own.
-      os::MainLoop::instance().post([this] {
+      post_while_alive(std::chrono::milliseconds(0), [this] {
         hotkey_manager.set_voice_to_text_hold_recording_active(false);
         sync_voice_to_text_hotkey_mode();
       });
