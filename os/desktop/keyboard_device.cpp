@@ -439,18 +439,12 @@ keyboard::MonitorId KeyboardDevice::add_monitor(std::uint64_t event_mask, keyboa
                                                 keyboard::LocalMonitorHandler local) {
   if (!global && !local) return 0;
   std::lock_guard<std::mutex> guard(mutex_);
-  Monitor monitor;
-  monitor.id = next_id_++;
-  monitor.mask = event_mask;
-  if (global) monitor.global = std::make_shared<keyboard::GlobalMonitorHandler>(std::move(global));
-  if (local) monitor.local = std::make_shared<keyboard::LocalMonitorHandler>(std::move(local));
-  monitors_.push_back(std::move(monitor));
-  return monitors_.back().id;
+  return monitors_.add(next_id_++, event_mask, std::move(global), std::move(local));
 }
 
 void KeyboardDevice::remove_monitor(keyboard::MonitorId id) {
   std::lock_guard<std::mutex> guard(mutex_);
-  std::erase_if(monitors_, [id](const Monitor& monitor) { return monitor.id == id; });
+  monitors_.remove(id);
 }
 
 bool KeyboardDevice::is_key_down(KeyCode code) const {

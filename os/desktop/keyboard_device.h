@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/desktop/event_monitors.h"
 #include "os/keyboard.h"
 
 namespace os::desktop {
@@ -129,12 +130,8 @@ class KeyboardDevice {
     bool in_main_loop = false;
     bool enabled = false;
   };
-  struct Monitor {
-    keyboard::MonitorId id = 0;
-    std::uint64_t mask = 0;
-    std::shared_ptr<keyboard::GlobalMonitorHandler> global;  // exactly one of the two is set
-    std::shared_ptr<keyboard::LocalMonitorHandler> local;
-  };
+  using Monitors = EventMonitorList<keyboard::GlobalMonitorHandler, keyboard::LocalMonitorHandler>;
+  using Monitor = Monitors::Monitor;
 
   // With `mutex_` held.
   bool press_locked(KeyCode code);
@@ -155,7 +152,7 @@ class KeyboardDevice {
   bool caps_lock_on_ = false;
   bool program_focused_ = false;
   std::vector<Tap> taps_;  // newest first
-  std::vector<Monitor> monitors_;
+  Monitors monitors_;
   std::uint64_t next_id_ = 1;
   TapRefusal refusal_ = TapRefusal::none;
   std::vector<KeyEvent> delivered_;

@@ -234,18 +234,12 @@ mouse::MonitorId MousePointer::add_monitor(std::uint64_t event_mask, mouse::Glob
                                            mouse::LocalMonitorHandler local) {
   if (!global && !local) return 0;
   std::lock_guard<std::mutex> guard(mutex_);
-  Monitor monitor;
-  monitor.id = next_id_++;
-  monitor.mask = event_mask;
-  if (global) monitor.global = std::make_shared<mouse::GlobalMonitorHandler>(std::move(global));
-  if (local) monitor.local = std::make_shared<mouse::LocalMonitorHandler>(std::move(local));
-  monitors_.push_back(std::move(monitor));
-  return monitors_.back().id;
+  return monitors_.add(next_id_++, event_mask, std::move(global), std::move(local));
 }
 
 void MousePointer::remove_monitor(mouse::MonitorId id) {
   std::lock_guard<std::mutex> guard(mutex_);
-  std::erase_if(monitors_, [id](const Monitor& monitor) { return monitor.id == id; });
+  monitors_.remove(id);
 }
 
 std::uint32_t MousePointer::pressed_buttons() const { return button_down() ? 1u : 0u; }

@@ -29,6 +29,7 @@
 #include <optional>
 #include <vector>
 
+#include "os/desktop/event_monitors.h"
 #include "os/geometry.h"
 #include "os/mouse.h"
 #include "os/window.h"
@@ -85,12 +86,8 @@ class MousePointer {
   bool begin_window_drag(WindowId window);
 
  private:
-  struct Monitor {
-    mouse::MonitorId id = 0;
-    std::uint64_t mask = 0;
-    std::shared_ptr<mouse::GlobalMonitorHandler> global;  // exactly one of the two is set
-    std::shared_ptr<mouse::LocalMonitorHandler> local;
-  };
+  using Monitors = EventMonitorList<mouse::GlobalMonitorHandler, mouse::LocalMonitorHandler>;
+  using Monitor = Monitors::Monitor;
   struct WindowDrag {
     WindowId window = 0;
     Point pointer_start;
@@ -109,7 +106,7 @@ class MousePointer {
   mutable std::mutex mutex_;
   Point location_{720, 450};
   bool button_down_ = false;
-  std::vector<Monitor> monitors_;
+  Monitors monitors_;
   mouse::MonitorId next_id_ = 1;
   std::size_t undelivered_ = 0;
   std::vector<MouseDelivery> deliveries_;
