@@ -1,19 +1,6 @@
 #include "os/bundle.h"
 
-#include "os/desktop.h"
-#include "os/paths.h"
-
 namespace os {
-
-Bundle Bundle::main() {
-  static const Bundle own = for_executable(os::executable_path());
-  const auto opened_from = Desktop::instance().launch_location().bundle_path();
-  if (!opened_from) return own;
-  Bundle bundle;
-  bundle.bundle_path_ = *opened_from;
-  bundle.executable_path_ = *opened_from / "Contents" / "MacOS" / own.executable_path_.filename();
-  return bundle;
-}
 
 Bundle Bundle::for_executable(const std::filesystem::path& executable) {
   Bundle bundle;

@@ -4,9 +4,10 @@
 // An executable in X.app/Contents/MacOS/ belongs to bundle X.app, whose
 // resources are in X.app/Contents/Resources. A bare executable (a test
 // binary, a tool) has no bundle; callers then fall back to their own paths.
-// On the virtual desktop the program may have been opened from another
-// bundle folder (os/desktop/launch_location.h); that folder is then the
-// main bundle.
+// The main bundle is the one the system opened the program from, which
+// need not be the executable's own folder: a download the system runs from
+// a translocated copy, or a bundle on a mounted disk image. Each platform
+// implements `main` for that reason; the rest is portable.
 
 #include <filesystem>
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "support/thread_manager.h"
 #include "tests/app/signed_in_controller_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "support/thread_manager.h"
 #include "tests/app/signed_in_controller_fixture.h"
 

@@ -12,7 +12,7 @@
 #include "app/app_controller.h"
 #include "common/refused_port.h"
 #include "common/temp_home.h"
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "os/main_loop.h"
 #include "support/thread_manager.h"
 

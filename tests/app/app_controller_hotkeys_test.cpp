@@ -9,7 +9,7 @@
 #include "app/app_controller.h"
 #include "common/temp_home.h"
 #include "controller_fixture.h"
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "os/main_loop.h"
 #include "os/microphone.h"
 
@@ -32,7 +32,7 @@ class HotkeyDispatchTest : public ondrix::test::ControllerFixture {
   }
 
   static os::Desktop& desk() { return os::Desktop::instance(); }
-  static os::desktop::KeyboardDevice& keyboard() { return desk().keyboard(); }
+  static os::virtual_desktop::KeyboardDevice& keyboard() { return desk().keyboard(); }
   static os::MainLoop& loop() { return os::MainLoop::instance(); }
 
   // A started controller with every action bound and `settings` on top.

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "support/thread_manager.h"
 #include "tests/app/overlay_fixture.h"
 
@@ -68,7 +68,7 @@ TEST_F(OverlayConcurrency, AnEditabilityProbeOnAWorkerIsJoinedByStopAndAnswersNo
   apps.bring_to_front(app);
   // Nothing for the accessibility read: the probe goes on to the clipboard
   // fallback, which copies on the main thread while stop is joining.
-  os::desktop::ElementSpec page;
+  os::virtual_desktop::ElementSpec page;
   page.role = "AXWebArea";
   page.value = "the selection only a copy can read";
   page.selection = os::accessibility::TextRange{4, 9};

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "desktop/web_view_scripts.h"
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "tests/app/overlay_fixture.h"
 
 namespace {
@@ -27,7 +27,7 @@ class OverlayMouse : public ondrix::test::OverlayTest {
     mark();
   }
 
-  static os::desktop::RunningApp front_app_with_selection(bool selected) {
+  static os::virtual_desktop::RunningApp front_app_with_selection(bool selected) {
     auto& apps = os::Desktop::instance().applications();
     auto app = apps.launch({.name = "TextEdit", .bundle_id = "com.apple.TextEdit"});
     apps.bring_to_front(app);

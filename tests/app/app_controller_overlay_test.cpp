@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "os/window.h"
 #include "support/thread_manager.h"
 #include "tests/app/overlay_fixture.h"
@@ -21,7 +21,7 @@ using testing::HasSubstr;
 
 class Overlay : public ondrix::test::OverlayTest {
  protected:
-  static os::desktop::RunningApp text_edit_with_selection() {
+  static os::virtual_desktop::RunningApp text_edit_with_selection() {
     auto& apps = os::Desktop::instance().applications();
     auto app = apps.launch({.name = "TextEdit", .bundle_id = "com.apple.TextEdit"});
     apps.bring_to_front(app);
@@ -121,7 +121,7 @@ TEST_F(Overlay, ReadyPageLearnsTheStateItMissed) {
 
 TEST_F(Overlay, FollowsThePointerToAnotherScreenUnlessHiddenOrDragged) {
   auto& desk = os::Desktop::instance();
-  desk.screens().set_screens({os::desktop::ScreenList::with_menu_bar(1, {0, 0, 1440, 900}),
+  desk.screens().set_screens({os::virtual_desktop::ScreenList::with_menu_bar(1, {0, 0, 1440, 900}),
                               os::Screen{2, {1440, 0, 1920, 1080}, {1440, 40, 1920, 1040}}});
   start();
   auto& c = controller();
@@ -327,7 +327,7 @@ TEST_F(Overlay, AnEmptyProbeTriesTheClipboardOnlyWhenAsked) {
   apps.bring_to_front(app);
   // The element hides its selected text from the accessibility interface,
   // but copies it on Command+C.
-  os::desktop::ElementSpec page;
+  os::virtual_desktop::ElementSpec page;
   page.role = "AXWebArea";
   page.value = "Dear team, the build is green";
   page.selection = os::accessibility::TextRange{5, 4};

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "os/window.h"
 #include "tests/app/web_view_pushes_fixture.h"
 
@@ -249,7 +249,7 @@ TEST_F(Pushes, SettingsWindowStaysInsideTheVisibleFrameOfItsScreen) {
   open_views();
   auto& c = controller();
   auto& desk = os::Desktop::instance();
-  desk.screens().set_screens({os::desktop::ScreenList::with_menu_bar(1, {0, 0, 1440, 900}),
+  desk.screens().set_screens({os::virtual_desktop::ScreenList::with_menu_bar(1, {0, 0, 1440, 900}),
                               os::Screen{2, {1440, 100, 800, 600}, {1440, 100, 800, 575}}});
   const auto window = c.settings_webview.window();
   struct Case {

@@ -10,7 +10,7 @@
 #include "common/temp_home.h"
 #include "controller_fixture.h"
 #include "os/application.h"
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "os/main_loop.h"
 #include "support/thread_manager.h"
 
@@ -22,7 +22,7 @@ using testing::HasSubstr;
 
 class AppControllerTest : public ondrix::test::ControllerFixture {
  protected:
-  static std::optional<os::desktop::WindowRecord> settings_window() {
+  static std::optional<os::virtual_desktop::WindowRecord> settings_window() {
     return os::Desktop::instance().windows().find("Ondrix");
   }
 };

@@ -10,7 +10,7 @@
 
 #include <set>
 
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "os/window.h"
 #include "tests/app/signed_in_controller_fixture.h"
 
@@ -278,7 +278,7 @@ TEST_F(AppControllerTick, NotificationsArePolledEverySixtiethTick) {
 // only has to ask.
 TEST_F(AppControllerTick, TheOverlayFollowsThePointerToAnotherScreen) {
   auto& desk = os::Desktop::instance();
-  using os::desktop::ScreenList;
+  using os::virtual_desktop::ScreenList;
   desk.screens().set_screens({ScreenList::with_menu_bar(1, os::Rect{0, 0, 1440, 900}),
                               ScreenList::with_menu_bar(2, os::Rect{1440, 0, 1920, 1080})});
   auto& c = start_with();

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "tests/app/signed_in_controller_fixture.h"
 
 namespace {
@@ -16,7 +16,7 @@ using testing::HasSubstr;
 
 class AppControllerWarmup : public ondrix::test::SignedInControllerTest {
  protected:
-  static os::desktop::MicrophoneDevice& microphone() { return os::Desktop::instance().microphone(); }
+  static os::virtual_desktop::MicrophoneDevice& microphone() { return os::Desktop::instance().microphone(); }
 
   // A controller whose tick keeps the main loop looking at its flags often.
   zunt::mac::AppController& make_watched_controller() {

@@ -18,7 +18,7 @@
 #include "app/app_controller.h"
 #include "common/refused_port.h"
 #include "common/temp_home.h"
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "os/main_loop.h"
 
 namespace ondrix::test {
@@ -59,7 +59,7 @@ class ControllerFixture : public ::testing::Test {
     loop.run_until([&] { return !loop.has_ready_work(); }, 5s);
   }
 
-  static os::desktop::WebViewDevice& pages() { return os::Desktop::instance().web_views(); }
+  static os::virtual_desktop::WebViewDevice& pages() { return os::Desktop::instance().web_views(); }
 
   // Only a loaded page can talk and hear.
   static void wait_for_page(const zunt::mac::WebViewHost& host) {

@@ -11,7 +11,7 @@
 #include "common/child_process.h"
 #include "common/refused_port.h"
 #include "os/application.h"
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "os/main_loop.h"
 
 namespace {

@@ -15,7 +15,7 @@ using zunt::mac::AppController;
 
 class MenuBarTest : public ondrix::test::ControllerFixture {
  protected:
-  static os::desktop::StatusBar& bar() { return os::Desktop::instance().status_bar(); }
+  static os::virtual_desktop::StatusBar& bar() { return os::Desktop::instance().status_bar(); }
   static std::vector<std::string> titles() {
     std::vector<std::string> out;
     const auto item = bar().item();

@@ -55,7 +55,7 @@ class MoveToApplicationsTest : public ondrix::test::ControllerFixture {
   fs::path translocated_bundle() {
     return make_bundle(dir_.path() / "private/var/folders/AppTranslocation/4F2A/d/Ondrix.app", dir_.path() / "marker");
   }
-  std::vector<os::desktop::AlertRecord> alerts() { return os::Desktop::instance().alerts().shown(); }
+  std::vector<os::virtual_desktop::AlertRecord> alerts() { return os::Desktop::instance().alerts().shown(); }
 
   TempDir dir_;
   fs::path applications_;

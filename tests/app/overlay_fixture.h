@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/app_controller.h"
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "os/main_loop.h"
 #include "os/window.h"
 #include "tests/app/controller_fixture.h"
@@ -73,7 +73,7 @@ class OverlayTest : public ControllerFixture {
   }
 
   zunt::mac::AppController& controller() { return *controller_; }
-  static os::desktop::MousePointer& mouse() { return os::Desktop::instance().mouse(); }
+  static os::virtual_desktop::MousePointer& mouse() { return os::Desktop::instance().mouse(); }
 
   // Forgets what the overlay received so far.
   void mark() { first_delivery_ = pages().deliveries().size(); }

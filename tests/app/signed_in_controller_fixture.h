@@ -16,7 +16,7 @@
 
 #include "app/app_controller.h"
 #include "common/accounts_peer.h"
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "os/main_loop.h"
 #include "os/semaphore.h"
 #include "tests/app/controller_fixture.h"
@@ -115,7 +115,7 @@ class SignedInControllerTest : public ControllerFixture {
                                               std::chrono::seconds(10));
   }
 
-  static std::vector<os::desktop::DeliveredNotification> desktop_notifications() {
+  static std::vector<os::virtual_desktop::DeliveredNotification> desktop_notifications() {
     return os::Desktop::instance().notifications().delivered();
   }
 

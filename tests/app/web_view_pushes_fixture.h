@@ -14,7 +14,7 @@
 
 #include "app/app_controller.h"
 #include "controller_fixture.h"
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "os/main_loop.h"
 
 namespace ondrix::test {

@@ -1,7 +1,7 @@
 #include "common/stand_in_update_framework.h"
 
 #include "common/temp_home.h"
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 
 namespace ondrix::test {
 namespace {
@@ -61,8 +61,8 @@ os::runtime::ClassDefinition StandInUpdateFramework::controller_class() const {
   return controller;
 }
 
-os::desktop::FrameworkImage StandInUpdateFramework::image() const {
-  os::desktop::FrameworkImage image;
+os::virtual_desktop::FrameworkImage StandInUpdateFramework::image() const {
+  os::virtual_desktop::FrameworkImage image;
   image.classes.push_back(controller_class());
   return image;
 }

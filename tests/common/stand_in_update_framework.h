@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "os/desktop/runtime_registry.h"
+#include "os/virtual/runtime_registry.h"
 #include "os/runtime.h"
 
 namespace ondrix::test {
@@ -38,7 +38,7 @@ class StandInUpdateFramework {
   explicit StandInUpdateFramework(Version version);
 
   os::runtime::ClassDefinition controller_class() const;
-  os::desktop::FrameworkImage image() const;
+  os::virtual_desktop::FrameworkImage image() const;
 
   // The class is present from the start, as if linked in.
   void install_linked() const;

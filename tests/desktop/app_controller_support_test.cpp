@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "common/temp_home.h"
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "support/settings_store.h"
 
 namespace {

@@ -5,14 +5,14 @@
 #include <thread>
 
 #include "desktop/monotonic_clock.h"
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace vtt = zunt::mac::vtt_detail;
-using os::desktop::AppDescription;
-using os::desktop::ElementSpec;
+using os::virtual_desktop::AppDescription;
+using os::virtual_desktop::ElementSpec;
 
 class ForegroundAppContext : public ::testing::Test {
  protected:
@@ -21,13 +21,13 @@ class ForegroundAppContext : public ::testing::Test {
 
   static os::Desktop& desk() { return os::Desktop::instance(); }
 
-  static os::desktop::RunningApp front(const AppDescription& description) {
+  static os::virtual_desktop::RunningApp front(const AppDescription& description) {
     auto app = desk().applications().launch(description);
     desk().applications().bring_to_front(app);
     return app;
   }
 
-  static os::desktop::RunningApp front_chrome() {
+  static os::virtual_desktop::RunningApp front_chrome() {
     return front({.name = "Google Chrome",
                   .bundle_id = "com.google.Chrome",
                   .executable = "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome"});

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "desktop/hotkey_manager.h"
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "os/main_loop.h"
 
 namespace {

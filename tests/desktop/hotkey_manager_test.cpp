@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "os/keyboard.h"
 
 namespace {
@@ -34,7 +34,7 @@ class HotkeyManagerTest : public ::testing::Test {
   }
 
   static os::Desktop& desk() { return os::Desktop::instance(); }
-  static os::desktop::KeyboardDevice& keyboard() { return desk().keyboard(); }
+  static os::virtual_desktop::KeyboardDevice& keyboard() { return desk().keyboard(); }
   void settle() { ASSERT_TRUE(keyboard().wait_until_delivered()); }
   void bind(const std::string& action, const std::string& combo) {
     ASSERT_TRUE(manager.set_hotkey(action, combo).ok) << combo;
@@ -340,9 +340,9 @@ TEST_F(HotkeyManagerTest, WithoutATapMonitorsStillReportTheRelease) {
   struct Case {
     const char* name;
     bool trusted;
-    os::desktop::KeyboardDevice::TapRefusal refusal;
+    os::virtual_desktop::KeyboardDevice::TapRefusal refusal;
   };
-  using R = os::desktop::KeyboardDevice::TapRefusal;
+  using R = os::virtual_desktop::KeyboardDevice::TapRefusal;
   for (const Case c : {Case{"untrusted", false, R::none}, Case{"tap refused", true, R::creation},
                        Case{"no run-loop source", true, R::run_loop_source}}) {
     desk().accessibility().set_trusted(c.trusted);

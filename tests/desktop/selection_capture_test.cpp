@@ -6,15 +6,15 @@
 #include <thread>
 
 #include "desktop/selection_service.h"
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "selection_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using os::desktop::AppDescription;
-using os::desktop::ElementSpec;
-using os::desktop::RunningApp;
+using os::virtual_desktop::AppDescription;
+using os::virtual_desktop::ElementSpec;
+using os::virtual_desktop::RunningApp;
 using zunt::mac::SelectionResult;
 using zunt::mac::SelectionService;
 

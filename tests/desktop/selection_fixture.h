@@ -9,7 +9,7 @@
 #include <string>
 
 #include "desktop/selection_service.h"
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 
 namespace ondrix::test {
 
@@ -20,7 +20,7 @@ class SelectionFixture : public ::testing::Test {
 
   static os::Desktop& desk() { return os::Desktop::instance(); }
 
-  static os::desktop::RunningApp launch_in_front(const os::desktop::AppDescription& description) {
+  static os::virtual_desktop::RunningApp launch_in_front(const os::virtual_desktop::AppDescription& description) {
     auto app = desk().applications().launch(description);
     desk().applications().bring_to_front(app);
     return app;

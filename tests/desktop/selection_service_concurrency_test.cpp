@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "desktop/selection_service.h"
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "os/main_loop.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using os::MainLoop;
-using os::desktop::RunningApp;
+using os::virtual_desktop::RunningApp;
 using zunt::mac::SelectionResult;
 using zunt::mac::SelectionService;
 
@@ -27,7 +27,7 @@ class SelectionServiceThreads : public ::testing::Test {
   static os::Desktop& desk() { return os::Desktop::instance(); }
   static MainLoop& loop() { return MainLoop::instance(); }
 
-  static RunningApp launch_in_front(const os::desktop::AppDescription& description) {
+  static RunningApp launch_in_front(const os::virtual_desktop::AppDescription& description) {
     auto app = desk().applications().launch(description);
     desk().applications().bring_to_front(app);
     return app;

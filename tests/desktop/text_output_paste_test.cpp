@@ -8,13 +8,13 @@
 
 #include "common/pasteboard_printing.h"
 #include "desktop/selection_service.h"
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "os/main_loop.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using os::desktop::RunningApp;
+using os::virtual_desktop::RunningApp;
 using os::pasteboard::Item;
 using zunt::mac::SelectionService;
 

@@ -6,14 +6,14 @@
 
 #include "common/pasteboard_printing.h"
 #include "desktop/selection_service.h"
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "selection_fixture.h"
 #include "os/main_loop.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using os::desktop::RunningApp;
+using os::virtual_desktop::RunningApp;
 using os::pasteboard::Item;
 using zunt::mac::SelectionService;
 

@@ -7,7 +7,7 @@
 
 #include "common/temp_home.h"
 #include "os/application.h"
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "os/main_loop.h"
 
 namespace {
@@ -21,7 +21,7 @@ class TrayManagerTest : public ::testing::Test {
   void SetUp() override { os::Desktop::instance().reset(); }
   void TearDown() override { os::Desktop::instance().reset(); }
 
-  os::desktop::StatusBar& bar() { return os::Desktop::instance().status_bar(); }
+  os::virtual_desktop::StatusBar& bar() { return os::Desktop::instance().status_bar(); }
   std::vector<std::string> titles() {
     std::vector<std::string> out;
     const auto item = bar().item();

@@ -7,7 +7,7 @@
 
 #include "common/stand_in_update_framework.h"
 #include "common/temp_home.h"
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "support/settings_store.h"
 
 namespace {
@@ -106,7 +106,7 @@ TEST_F(UpdaterTest, EachFailedLoadingStepHasItsOwnError) {
   auto frameworks = [](const std::filesystem::path& b) { return b / "Contents" / "Frameworks"; };
   auto image_with = [](std::vector<os::runtime::ClassDefinition> classes, bool fails,
                        std::optional<std::string> error) {
-    return os::desktop::FrameworkImage{std::move(classes), fails, std::move(error)};
+    return os::virtual_desktop::FrameworkImage{std::move(classes), fails, std::move(error)};
   };
   StandInUpdateFramework nil_init({.initializer_gives_object = false});
   const std::pair<Setup, std::string> cases[] = {

@@ -11,7 +11,7 @@ namespace {
 using json = nlohmann::json;
 using ondrix::test::run_main_for;
 using ondrix::test::run_main_until;
-using os::desktop::ScriptFailure;
+using os::virtual_desktop::ScriptFailure;
 using zunt::mac::WebViewHost;
 using zunt::mac::WebViewOptions;
 using namespace std::chrono_literals;

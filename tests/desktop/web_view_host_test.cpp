@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 class WebViewWindows : public ondrix::test::WebViewTest {
  protected:
-  static os::desktop::WindowRecord window_of(const WebViewHost& host) {
+  static os::virtual_desktop::WindowRecord window_of(const WebViewHost& host) {
     return *os::Desktop::instance().windows().get(host.window());
   }
   static void use_screen(const os::Rect& frame, const os::Rect& visible) {
@@ -223,7 +223,7 @@ TEST_F(WebViewWindows, OverlaySnapsToTheAnchorOfTheScreenUnderTheMouse) {
 
 TEST_F(WebViewWindows, OverlayFollowsTheMouseToAnotherScreen) {
   auto& desk = os::Desktop::instance();
-  desk.screens().set_screens({os::desktop::ScreenList::with_menu_bar(1, {0, 0, 1440, 900}),
+  desk.screens().set_screens({os::virtual_desktop::ScreenList::with_menu_bar(1, {0, 0, 1440, 900}),
                               os::Screen{2, {1440, -200, 1920, 1080}, {1440, -200, 1920, 1040}}});
   WebViewHost host;
   ASSERT_TRUE(host.create(overlay_options(), {}));

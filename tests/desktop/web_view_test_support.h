@@ -15,7 +15,7 @@
 
 #include "common/temp_home.h"
 #include "desktop/web_view_host.h"
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "os/main_loop.h"
 
 namespace ondrix::test {
@@ -50,7 +50,7 @@ class WebViewTest : public ::testing::Test {
     os::Desktop::instance().reset();
   }
 
-  static os::desktop::WebViewDevice& pages() { return os::Desktop::instance().web_views(); }
+  static os::virtual_desktop::WebViewDevice& pages() { return os::Desktop::instance().web_views(); }
 
   // Creates the host and waits until its page has loaded.
   static void create_loaded(zunt::mac::WebViewHost& host, const zunt::mac::WebViewOptions& options,

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "os/keyboard.h"
 #include "os/main_loop.h"
 
@@ -69,7 +69,7 @@ TEST(KeyboardDeviceConcurrency, ScriptThreadsTypeWhileTheMainThreadDelivers) {
   EXPECT_FALSE(off_main.load());
   EXPECT_EQ(tapped.load(), (static_cast<int>(keys.size()) + 1) * kRounds);
   for (const char* name : keys) {
-    const auto code = *os::desktop::KeyboardDevice::code_for_name(name);
+    const auto code = *os::virtual_desktop::KeyboardDevice::code_for_name(name);
     const auto& seen = per_key[code];
     ASSERT_EQ(seen.size(), 3u * kRounds) << name;
     for (int i = 0; i < kRounds; ++i) {

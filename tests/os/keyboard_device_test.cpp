@@ -1,10 +1,10 @@
-#include "os/desktop/keyboard_device.h"
+#include "os/virtual/keyboard_device.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "os/keyboard.h"
 #include "os/main_loop.h"
 
@@ -28,7 +28,7 @@ class KeyboardDeviceTest : public ::testing::Test {
     keyboard().wait_until_delivered();
     os::Desktop::instance().reset();
   }
-  os::desktop::KeyboardDevice& keyboard() { return os::Desktop::instance().keyboard(); }
+  os::virtual_desktop::KeyboardDevice& keyboard() { return os::Desktop::instance().keyboard(); }
   std::vector<KeyEvent> delivered() {
     EXPECT_TRUE(keyboard().wait_until_delivered());
     return keyboard().delivered();
@@ -99,10 +99,10 @@ TEST_F(KeyboardDeviceTest, RepeatsAndDuplicatesOnlyForHeldOrdinaryKeys) {
 }
 
 TEST_F(KeyboardDeviceTest, ScriptNamesAndChords) {
-  EXPECT_EQ(os::desktop::KeyboardDevice::code_for_name("space"), key::space);
-  EXPECT_EQ(os::desktop::KeyboardDevice::code_for_name("rCmd"), key::right_command);
-  EXPECT_EQ(os::desktop::KeyboardDevice::code_for_name("f20"), key::f20);
-  EXPECT_FALSE(os::desktop::KeyboardDevice::code_for_name("Hyper"));
+  EXPECT_EQ(os::virtual_desktop::KeyboardDevice::code_for_name("space"), key::space);
+  EXPECT_EQ(os::virtual_desktop::KeyboardDevice::code_for_name("rCmd"), key::right_command);
+  EXPECT_EQ(os::virtual_desktop::KeyboardDevice::code_for_name("f20"), key::f20);
+  EXPECT_FALSE(os::virtual_desktop::KeyboardDevice::code_for_name("Hyper"));
   EXPECT_FALSE(keyboard().hold("LCtrl+Hyper"));
   EXPECT_FALSE(keyboard().hold("K+K"));
   EXPECT_FALSE(keyboard().is_held("LCtrl"));
@@ -167,9 +167,9 @@ TEST_F(KeyboardDeviceTest, TapsAreRefusedWithoutTrustOrWhenScripted) {
   os::Desktop::instance().accessibility().set_trusted(false);
   EXPECT_EQ(kb::create_event_tap(kAllKeyEvents, [](EventType, const KeyEvent&) { return true; }), 0u);
   os::Desktop::instance().accessibility().set_trusted(true);
-  keyboard().set_event_tap_refusal(os::desktop::KeyboardDevice::TapRefusal::creation);
+  keyboard().set_event_tap_refusal(os::virtual_desktop::KeyboardDevice::TapRefusal::creation);
   EXPECT_EQ(kb::create_event_tap(kAllKeyEvents, [](EventType, const KeyEvent&) { return true; }), 0u);
-  keyboard().set_event_tap_refusal(os::desktop::KeyboardDevice::TapRefusal::run_loop_source);
+  keyboard().set_event_tap_refusal(os::virtual_desktop::KeyboardDevice::TapRefusal::run_loop_source);
   const auto tap = kb::create_event_tap(kAllKeyEvents, [](EventType, const KeyEvent&) { return false; });
   ASSERT_NE(tap, 0u);
   EXPECT_FALSE(kb::add_event_tap_to_main_loop(tap));

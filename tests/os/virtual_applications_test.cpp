@@ -2,7 +2,7 @@
 
 #include "common/pasteboard_printing.h"
 #include "os/accessibility.h"
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "os/keyboard.h"
 #include "os/pasteboard.h"
 #include "os/workspace.h"
@@ -10,7 +10,7 @@
 namespace {
 
 namespace ax = os::accessibility;
-using os::desktop::ElementSpec;
+using os::virtual_desktop::ElementSpec;
 
 class VirtualApplications : public ::testing::Test {
  protected:

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "os/mouse.h"
 #include "os/screen.h"
 #include "os/window.h"
@@ -17,7 +17,7 @@ class VirtualWindows : public ::testing::Test {
 
   static void two_screens() {
     os::Desktop::instance().screens().set_screens(
-        {os::desktop::ScreenList::with_menu_bar(1, {0, 0, 1440, 900}), os::Screen{2, {1440, 0, 1920, 1080}, {1440, 40, 1920, 1040}}});
+        {os::virtual_desktop::ScreenList::with_menu_bar(1, {0, 0, 1440, 900}), os::Screen{2, {1440, 0, 1920, 1080}, {1440, 40, 1920, 1040}}});
   }
   static os::WindowId window_at(const os::Rect& rect, bool can_become_key = true) {
     os::WindowDescription description;

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "os/main_loop.h"
 #include "os/mouse.h"
 

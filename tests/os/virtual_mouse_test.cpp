@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "os/main_loop.h"
 #include "os/mouse.h"
 #include "os/window.h"
@@ -37,7 +37,7 @@ class VirtualMouse : public ::testing::Test {
     os::Desktop::instance().reset();
   }
 
-  static os::desktop::MousePointer& mouse() { return os::Desktop::instance().mouse(); }
+  static os::virtual_desktop::MousePointer& mouse() { return os::Desktop::instance().mouse(); }
 
   void watch(std::uint64_t mask = kAll) {
     monitors_.push_back(os::mouse::add_global_monitor(

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "os/audio_engine.h"
-#include "os/desktop.h"
+#include "os/virtual/desktop.h"
 #include "os/user_notifications.h"
 
 namespace {

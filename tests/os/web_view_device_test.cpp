@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-#include "os/desktop.h"
-#include "os/desktop/page_script.h"
+#include "os/virtual/desktop.h"
+#include "os/virtual/page_script.h"
 #include "os/main_loop.h"
 #include "os/web_view.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 using json = nlohmann::json;
 using namespace std::chrono_literals;
-namespace page_script = os::desktop::page_script;
+namespace page_script = os::virtual_desktop::page_script;
 
 bool run_until(const std::function<bool()>& done) { return os::MainLoop::instance().run_until(done, 5s); }
 
@@ -124,8 +124,8 @@ TEST_F(VirtualPages, RefusedAndFailedNavigationsKeepTheCurrentPage) {
 TEST_F(VirtualPages, EvaluationsAreRecordedAndCompleteLaterWithTheirScriptedOutcome) {
   const auto view = view_with([](const os::SchemeRequest&) { return page("", "text/html"); });
   auto& pages = os::Desktop::instance().web_views();
-  pages.fail_next_scripts(view, 1, os::desktop::ScriptFailure::before_running);
-  pages.fail_next_scripts(view, 1, os::desktop::ScriptFailure::after_running);
+  pages.fail_next_scripts(view, 1, os::virtual_desktop::ScriptFailure::before_running);
+  pages.fail_next_scripts(view, 1, os::virtual_desktop::ScriptFailure::after_running);
   std::vector<os::ScriptResult> results;
   const std::string delivery = R"(window.postMessage(JSON.parse('{"n":1}'), '*');)";
   for (int i = 0; i < 3; ++i) {
