@@ -13,6 +13,7 @@
 #include "os/main_loop.h"
 #include "os/pasteboard.h"
 #include "os/workspace.h"
+#include "support/text_utils.h"
 
 namespace zunt::mac {
 
@@ -28,18 +29,6 @@ constexpr std::array<std::string_view, 6> kTextRoles = {"AXTextField",   "AXText
                                                         "AXSearchField", "AXTextView", "AXDocument"};
 
 void log_line(std::FILE* stream, const std::string& line) { std::fprintf(stream, "%s\n", line.c_str()); }
-
-// Bytes from the first to the last that is not C-locale white space.
-std::size_t trimmed_length(const std::string& text) {
-  const auto is_space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-  };
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && is_space(text[begin])) ++begin;
-  while (end > begin && is_space(text[end - 1])) --end;
-  return end - begin;
-}
 
 int age_ms(std::chrono::steady_clock::time_point since) {
   return static_cast<int>(
@@ -304,7 +293,7 @@ void SelectionService::clipboard_capture_on_main(SelectionResult& result, std::s
 SelectionResult SelectionService::capture_selected_text_for_action_with_min_chars(std::size_t min_chars) {
   if (min_chars == 0) min_chars = 1;
   const auto long_enough = [min_chars](const SelectionResult& result) {
-    return trimmed_length(result.text) >= min_chars;
+    return support::trim_ascii_space(result.text).size() >= min_chars;
   };
 
   const SelectionResult from_ax = read_selected_text_via_accessibility("capture_selected_text_for_action");
