@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "desktop/app_controller_support.h"
 #include "os/bundle.h"
+#include "os/system_log.h"
 #include "support/settings_store.h"
 
 namespace zunt::mac {
@@ -88,7 +88,7 @@ bool Updater::fail(const std::string& error) {
   started_ = true;
   available_ = false;
   last_error_ = error.empty() ? "Sparkle controller class not available" : error;
-  std::cerr << "[Updater] " << last_error_ << std::endl;
+  os::system_log("[Updater] ", last_error_);
   return false;
 }
 
@@ -121,7 +121,7 @@ bool Updater::start(const SettingsStore& settings) {
   controller_ = std::move(controller);
   started_ = true;
   available_ = true;
-  std::cout << "[Updater] Sparkle initialized with appcast: " << feed_url_ << std::endl;
+  os::system_log_to_stdout("[Updater] Sparkle initialized with appcast: ", feed_url_);
   return true;
 }
 
