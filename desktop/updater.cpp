@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "desktop/app_controller_support.h"
 #include "os/bundle.h"
 #include "os/environment.h"
+#include "os/system_log.h"
 #include "support/settings_store.h"
 #include "support/text_utils.h"
 
@@ -79,7 +79,7 @@ bool Updater::fail(const std::string& error) {
   started_ = true;
   available_ = false;
   last_error_ = error.empty() ? "Sparkle controller class not available" : error;
-  std::cerr << "[Updater] " << last_error_ << std::endl;
+  os::system_log("[Updater] ", last_error_);
   return false;
 }
 
@@ -112,7 +112,7 @@ bool Updater::start(const SettingsStore& settings) {
   controller_ = std::move(controller);
   started_ = true;
   available_ = true;
-  std::cout << "[Updater] Sparkle initialized with appcast: " << feed_url_ << std::endl;
+  os::system_log_to_stdout("[Updater] Sparkle initialized with appcast: ", feed_url_);
   return true;
 }
 
