@@ -6,12 +6,8 @@
 
 #include <thread>
 
-#include "app/app_controller.h"
-#include "common/temp_home.h"
-#include "controller_fixture.h"
-#include "os/virtual/desktop.h"
-#include "os/main_loop.h"
 #include "os/microphone.h"
+#include "tests/app/controller_test.h"
 
 namespace {
 
@@ -21,64 +17,36 @@ using testing::HasSubstr;
 using Seen = std::vector<std::string>;
 namespace kb = os::keyboard;
 
-class HotkeyDispatchTest : public ondrix::test::ControllerFixture {
+class HotkeyDispatchTest : public ondrix::test::ControllerTest {
  protected:
   void TearDown() override {
     keyboard().release_all();
     settle();
-    if (controller_) on_main_loop([&] { controller_->stop(); });
-    controller_.reset();
-    ControllerFixture::TearDown();
+    ControllerTest::TearDown();
   }
-
-  static os::Desktop& desk() { return os::Desktop::instance(); }
-  static os::virtual_desktop::KeyboardDevice& keyboard() { return desk().keyboard(); }
-  static os::MainLoop& loop() { return os::MainLoop::instance(); }
 
   // A started controller with every action bound and `settings` on top.
   zunt::mac::AppController& start(const json& settings = json::object()) {
-    json user = {{"settingsVersion", 7},
-                 {"hotkeys",
+    json user = {{"hotkeys",
                   {{"voice_to_text", "F1"},
                    {"voice_to_text_unlimited", "F3"},
                    {"speak", "F4"},
                    {"select_command", "F6"},
                    {"quick_summarize", "F7"}}}};
     user.merge_patch(settings);
-    ondrix::test::write_text(home_.zunt_folder() / "user_config.json", user.dump());
-    controller_ = std::make_unique<zunt::mac::AppController>();
-    on_main_loop([&] { ASSERT_TRUE(controller_->start()); });
-    settle();
-    make_overlay_page_ready();
-    return *controller_;
+    write_user_settings(user);
+    make_controller();
+    ControllerTest::start();
+    return controller();
   }
-  // The overlay page loads and says it is ready, so that what the overlay
-  // is sent from now on reaches it.
-  void make_overlay_page_ready() {
-    auto& overlay = controller_->overlay_webview;
-    if (overlay.is_created()) {
-      ASSERT_TRUE(wait_for([&] {
-        auto page = desk().web_views().get(overlay.web_view());
-        return page && page->pages_loaded == 1;
-      }));
-      ASSERT_TRUE(desk().web_views().post_message(overlay.web_view(), {{"type", "OVERLAY_READY"}}));
-      ASSERT_TRUE(wait_for([&] { return overlay.overlay_ready(); }));
-      settle();
-    }
-    first_delivery_ = desk().web_views().deliveries().size();
-  }
-  zunt::mac::AppController& controller() { return *controller_; }
-  zunt::mac::VoiceToTextFeature& dictation() { return controller_->voice_to_text_feature; }
+  zunt::mac::VoiceToTextFeature& dictation() { return controller().voice_to_text_feature; }
   void allow_dictation_starts() { dictation().set_placeholder_start_answer([] { return true; }); }
 
-  // Delivers the keys moved so far and everything they posted.
-  static void settle() {
-    ASSERT_TRUE(keyboard().wait_until_delivered());
-    bool drained = false;
-    loop().post([&] { drained = true; });
-    ASSERT_TRUE(loop().run_nested_until([&] { return drained; }, 5s));
+  // Serves the main loop until `condition` holds, also from inside one of
+  // its tasks (a start that waits).
+  static bool wait_for(const std::function<bool()>& condition) {
+    return os::MainLoop::instance().run_nested_until(condition, 5s);
   }
-  static bool wait_for(const std::function<bool()>& condition) { return loop().run_nested_until(condition, 5s); }
 
   // What the focused application received of the F1 key.
   static Seen application_saw_f1() {
@@ -89,28 +57,11 @@ class HotkeyDispatchTest : public ondrix::test::ControllerFixture {
     }
     return seen;
   }
-  // What the overlay page received since it became ready.
-  std::vector<json> overlay_received() const {
-    std::vector<json> messages;
-    const auto deliveries = desk().web_views().deliveries();
-    for (std::size_t i = first_delivery_; i < deliveries.size(); ++i) {
-      if (controller_->overlay_webview.is_created() &&
-          deliveries[i].web_view == controller_->overlay_webview.web_view()) {
-        messages.push_back(deliveries[i].message);
-      }
-    }
-    return messages;
-  }
   Seen overlay_states() const {
     Seen states;
-    for (const auto& m : overlay_received()) {
-      if (m.value("type", "") == "OVERLAY_STATE") states.push_back(m["payload"].value("state", ""));
-    }
+    for (const auto& payload : overlay_page().payloads("OVERLAY_STATE")) states.push_back(payload.value("state", ""));
     return states;
   }
-
-  std::unique_ptr<zunt::mac::AppController> controller_;
-  std::size_t first_delivery_ = 0;
 };
 
 TEST_F(HotkeyDispatchTest, HoldModeRecordsWhileHeldAndTheReleaseNeverReachesTheApplication) {
@@ -226,8 +177,7 @@ TEST_F(HotkeyDispatchTest, ToggleModeStartsAndStopsOnPressesAndIgnoresReleases) 
     EXPECT_FALSE(dictation().is_recording()) << mode;
     EXPECT_TRUE(overlay_states().empty()) << mode;
     EXPECT_EQ(application_saw_f1(), (Seen{"down", "up", "down", "up"})) << mode;
-    on_main_loop([&] { controller().stop(); });
-    controller_.reset();
+    stop_controller();
   }
 }
 
@@ -299,7 +249,7 @@ TEST_F(HotkeyDispatchTest, PausedVoicePressShowsAnErrorThenIdleAndCallsNoFeature
   EXPECT_EQ(controller().text_to_speech_feature.placeholder_speak_calls(), 0);
   EXPECT_EQ(controller().select_command_feature.placeholder_start_calls(), 0);
   EXPECT_TRUE(controller().overlay_expanded);
-  EXPECT_TRUE(controller().overlay_webview.is_visible());
+  EXPECT_TRUE(window_of(controller().overlay_webview).visible);
   EXPECT_EQ(overlay_states(), Seen{"error"});
   ASSERT_TRUE(wait_for([&] { return overlay_states().size() == 2; }));
   EXPECT_EQ(overlay_states(), (Seen{"error", "idle"}));
@@ -311,8 +261,8 @@ TEST_F(HotkeyDispatchTest, PausedWithTheOverlayOffShowsNothing) {
   keyboard().tap("F1");
   settle();
   // The overlay exists from start, but stays out of sight.
-  EXPECT_FALSE(controller().overlay_webview.is_visible());
-  EXPECT_TRUE(overlay_received().empty());
+  EXPECT_FALSE(window_of(controller().overlay_webview).visible);
+  EXPECT_TRUE(overlay_page().received().empty());
   EXPECT_FALSE(controller().overlay_expanded);
 }
 

@@ -5,9 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "os/virtual/desktop.h"
 #include "support/thread_manager.h"
-#include "tests/app/signed_in_controller_fixture.h"
+#include "tests/app/signed_in_controller_test.h"
 
 namespace {
 
@@ -22,8 +21,8 @@ enum class Waiting { idle_loop, microphone, health_answer };
 class StopDuringWarmup : public ondrix::test::SignedInControllerTest, public testing::WithParamInterface<Waiting> {};
 
 TEST_P(StopDuringWarmup, EndsTheWaitAtOnce) {
-  auto& microphone = os::Desktop::instance().microphone();
-  write_user_config(true);
+  auto& microphone = desk().microphone();
+  write_signed_in_settings(true);
   auto& c = make_controller();
   c.timings.idle_period = 60s;
   c.timings.microphone_warmup = 60s;
@@ -35,7 +34,7 @@ TEST_P(StopDuringWarmup, EndsTheWaitAtOnce) {
     c.timings.microphone_warmup = GetParam() == Waiting::microphone ? 60s : 1ms;
   }
   testing::internal::CaptureStderr();
-  start_controller();
+  start();
   switch (GetParam()) {
     case Waiting::idle_loop: ASSERT_TRUE(microphone.wait_for_closed_inputs(1, 10s)); break;
     case Waiting::microphone: ASSERT_TRUE(microphone.wait_for_opened_inputs(1, 10s)); break;
