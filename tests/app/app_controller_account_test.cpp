@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/captured_output.h"
 #include "support/thread_manager.h"
 #include "tests/app/signed_in_controller_test.h"
 
@@ -128,13 +129,13 @@ TEST_F(AppControllerAccount, AFieldOfTheWrongTypeDropsTheEventAndTheSocketGoesOn
   start_signed_in();
   ASSERT_TRUE(wait_for_socket());
   auto& c = controller();
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   ASSERT_TRUE(peer().push_event("NOTIFICATION_CREATED", {{"notification", {{"id", "n-9"}, {"message", 5}}}}));
   ASSERT_TRUE(peer().push_event("NOTIFICATION_CREATED", "just text"));
   ASSERT_TRUE(peer().push_event("VOICE_MESSAGE_CREATED"));
   const bool went_on = run_until(
       [&] { return !settings_page().received("VOICE_MESSAGES_REFRESH_REQUIRED").empty(); }, 10s);
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   ASSERT_TRUE(went_on);
   EXPECT_THAT(log, HasSubstr("[Entitlements] WebSocket parse error"));
   EXPECT_TRUE(settings_page().payloads("SYSTEM_NOTIFICATION").empty());
@@ -325,9 +326,9 @@ TEST_F(AppControllerAccount, AMemberOfTheWrongTypeEndsThePassWithAParseError) {
   })));
   start_signed_in();
   auto& c = controller();
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   c.fetch_pending_notifications();
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   EXPECT_THAT(log, HasSubstr("[AppController] fetch_pending_notifications parse error: "));
   settle();
   settle();
@@ -411,10 +412,10 @@ TEST_F(AppControllerAccount, NotificationPermissionIsAskedAfterOnboardingAndItsA
     if (!t.error.empty()) center.set_authorization_error(t.error);
     write_signed_in_settings(t.onboarded);
     make_controller();
-    testing::internal::CaptureStderr();
+    ondrix::test::CapturedOutput captured;
     start();
     ASSERT_TRUE(flush_platform_queue());
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = captured.stop();
     const auto requests = center.authorization_requests();
     if (!t.onboarded) {
       EXPECT_TRUE(requests.empty());
@@ -441,11 +442,11 @@ TEST_F(AppControllerAccount, AFailedDesktopDeliveryIsLoggedAndThePushHappensAnyw
   start_signed_in();
   auto& c = controller();
   desk().notifications().set_delivery_error("The notification center is unavailable");
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   c.show_native_notification("T", "M", "info", "n-1");
   c.show_native_notification("T", "", "info", "n-2");  // nothing without a message
   ASSERT_TRUE(flush_platform_queue());
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   EXPECT_THAT(log, HasSubstr("[AppController] Failed to deliver notification: The notification center is unavailable"));
   EXPECT_EQ(log.find("Failed to deliver notification"), log.rfind("Failed to deliver notification"));
 

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "common/captured_output.h"
 #include "os/microphone.h"
 #include "tests/app/controller_test.h"
 
@@ -78,10 +79,10 @@ TEST_F(HotkeyDispatchTest, HoldModeRecordsWhileHeldAndTheReleaseNeverReachesTheA
   EXPECT_EQ(overlay_states(), Seen{"initializing"});
   EXPECT_GT(controller().last_hotkey_press_ms, 0);
 
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   keyboard().release("F1");
   settle();
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   EXPECT_EQ(dictation().placeholder_calls().stop, 1);
   EXPECT_FALSE(dictation().is_recording());
   EXPECT_FALSE(controller().deferred_hold_stop_pending);
@@ -138,10 +139,10 @@ TEST_F(HotkeyDispatchTest, DeferredStopRunsOnceFromTheTickAndIsDroppedWhilePause
 
 TEST_F(HotkeyDispatchTest, RefusedStartShowsIdleAndLetsTheReleasePass) {
   start();  // the placeholder refuses every start
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   keyboard().tap("F1");
   settle();
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   EXPECT_EQ(dictation().placeholder_calls().start, 1);
   EXPECT_EQ(dictation().placeholder_calls().stop, 0);
   EXPECT_EQ(overlay_states(), (Seen{"initializing", "idle"}));
@@ -227,10 +228,10 @@ TEST_F(HotkeyDispatchTest, UnknownActionOnlyStampsActivity) {
   start();
   on_main_loop([&] {
     controller().last_user_activity_ms = 0;
-    testing::internal::CaptureStderr();
-    controller().on_hotkey_action("open_the_pod_bay_doors");
-    controller().on_hotkey_release("open_the_pod_bay_doors");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(ondrix::test::stderr_of([&] {
+                controller().on_hotkey_action("open_the_pod_bay_doors");
+                controller().on_hotkey_release("open_the_pod_bay_doors");
+              }),
               "[AppController] on_hotkey_action: \"open_the_pod_bay_doors\"\n"
               "[AppController] on_hotkey_release: \"open_the_pod_bay_doors\"\n");
   });

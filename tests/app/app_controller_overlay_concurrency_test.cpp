@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/hidden_selection.h"
 #include "os/virtual/desktop.h"
 #include "support/thread_manager.h"
 #include "tests/app/controller_test.h"
@@ -75,12 +76,7 @@ TEST_F(OverlayConcurrency, AnEditabilityProbeOnAWorkerIsJoinedByStopAndAnswersNo
   apps.bring_to_front(app);
   // Nothing for the accessibility read: the probe goes on to the clipboard
   // fallback, which copies on the main thread while stop is joining.
-  os::virtual_desktop::ElementSpec page;
-  page.role = "AXWebArea";
-  page.value = "the selection only a copy can read";
-  page.selection = os::accessibility::TextRange{4, 9};
-  page.reports_selected_text = false;
-  app.focus(page);
+  app.focus(ondrix::test::element_hiding_selected_text("AXWebArea", "the selection only a copy can read", {4, 9}));
   for (int round = 0; round < 10; ++round) {
     if (!c.started) {
       ASSERT_TRUE(start_controller());

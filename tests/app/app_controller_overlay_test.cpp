@@ -8,6 +8,8 @@
 
 #include <thread>
 
+#include "common/captured_output.h"
+#include "common/hidden_selection.h"
 #include "os/virtual/desktop.h"
 #include "os/window.h"
 #include "support/thread_manager.h"
@@ -174,13 +176,13 @@ TEST_F(Overlay, ForcedOpenFromAFeatureThreadShowsTheOverlayAndCancelsAPendingCol
   c.schedule_overlay_collapse_if_idle(300);
   settle();
   mark();
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   std::thread feature([&] { c.force_overlay_visible_for_stt_start(); });
   feature.join();
   ASSERT_TRUE(run_until([&] { return window_of(c.overlay_webview).visible; }));
   ASSERT_TRUE(wait_for_editability_answer());
   run_for(400ms);  // past the collapse's time
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[STT_DIAG] overlay_force_open hotkey_to_overlay_ms="));
+  EXPECT_THAT(captured.stop(), HasSubstr("[STT_DIAG] overlay_force_open hotkey_to_overlay_ms="));
   EXPECT_TRUE(c.overlay_expanded);
   EXPECT_TRUE(overlay_page().received("OVERLAY_STATE").empty());
   EXPECT_EQ(overlay_page().types(),
@@ -324,22 +326,17 @@ TEST_F(Overlay, AnEmptyProbeTriesTheClipboardOnlyWhenAsked) {
   apps.bring_to_front(app);
   // The element hides its selected text from the accessibility interface,
   // but copies it on Command+C.
-  os::virtual_desktop::ElementSpec page;
-  page.role = "AXWebArea";
-  page.value = "Dear team, the build is green";
-  page.selection = os::accessibility::TextRange{5, 4};
-  page.reports_selected_text = false;
-  app.focus(page);
+  app.focus(ondrix::test::element_hiding_selected_text("AXWebArea", "Dear team, the build is green", {5, 4}));
   struct Case {
     bool fallback;
     json answer;
   };
   for (const Case& test : {Case{false, editability(false, false, false)}, Case{true, editability(true, true, false)}}) {
     mark();
-    testing::internal::CaptureStderr();
+    ondrix::test::CapturedOutput captured;
     c.refresh_overlay_editability_async(false, false, false, test.fallback);
     ASSERT_TRUE(wait_for_editability_answer());
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = captured.stop();
     EXPECT_EQ(log.find("[AppController] AX probe empty, trying clipboard fallback") != std::string::npos,
               test.fallback);
     EXPECT_EQ(overlay_page().payloads("OVERLAY_EDITABILITY"), std::vector<json>{test.answer}) << test.fallback;

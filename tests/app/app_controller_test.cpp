@@ -7,6 +7,7 @@
 
 #include <regex>
 
+#include "common/captured_output.h"
 #include "os/application.h"
 #include "support/thread_manager.h"
 #include "tests/app/controller_test.h"
@@ -45,10 +46,9 @@ TEST_F(AppControllerTest, FirstStartOpensTheSettingsWindowOnceAndRemembersIt) {
 TEST_F(AppControllerTest, SettingsDemoOpensTheWindowOnEveryLaunchWithoutMarkingTheFirstWindow) {
   write_user_settings();
   ::setenv("SETTINGS_DEMO", "1", 1);
-  testing::internal::CaptureStdout();
+  ondrix::test::CapturedOutput output(ondrix::test::CapturedOutput::Stream::standard_output);
   start();
-  EXPECT_THAT(testing::internal::GetCapturedStdout(),
-              HasSubstr("[AppController] SETTINGS_DEMO=1 detected, opening settings window..."));
+  EXPECT_THAT(output.stop(), HasSubstr("[AppController] SETTINGS_DEMO=1 detected, opening settings window..."));
   ASSERT_TRUE(settings_window().has_value());
   EXPECT_EQ(settings_window()->show_count, 1);
   EXPECT_FALSE(controller().settings_store.get_bool("startup.initialWindowShown", false));
@@ -70,9 +70,8 @@ TEST_F(AppControllerTest, SecondStartAndSecondStopDoNothing) {
 
 TEST_F(AppControllerTest, StartLogsItsStepsInOrderAndWarnsWithoutAccessibility) {
   desk().accessibility().set_trusted(false);
-  testing::internal::CaptureStderr();
-  const bool started = start_controller();
-  const std::string log = testing::internal::GetCapturedStderr();
+  bool started = false;
+  const std::string log = ondrix::test::stderr_of([&] { started = start_controller(); });
   ASSERT_TRUE(started);
   const auto bundle_line = log.find("[AppController] startup bundle=unknown grpc_compiled=1");
   const auto mic_line = log.find("[AppController] mic_permission_status=3");

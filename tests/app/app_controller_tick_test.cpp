@@ -10,6 +10,7 @@
 
 #include <set>
 
+#include "common/captured_output.h"
 #include "os/window.h"
 #include "tests/app/signed_in_controller_test.h"
 
@@ -102,7 +103,7 @@ TEST_F(AppControllerTick, ASilentPageIsRebuiltThreeTimesThenHiddenUntilAHeartbea
     if (c.settings_recovery_ms != 0) c.settings_recovery_ms = now - 5200;
   };
 
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   for (int rebuild = 1; rebuild <= 3; ++rebuild) {
     c.tick();  // just (re)started: nothing to do
     EXPECT_EQ(views.size(), static_cast<std::size_t>(rebuild));
@@ -122,7 +123,7 @@ TEST_F(AppControllerTick, ASilentPageIsRebuiltThreeTimesThenHiddenUntilAHeartbea
   // Disabled: no further rebuild, however old the page.
   age_past_limits();
   tick_times(c, 3);
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   EXPECT_EQ(views.count(c.settings_webview.web_view()), 1u);
   for (int attempt = 1; attempt <= 3; ++attempt) {
     EXPECT_THAT(log, HasSubstr("[WARN][SettingsWebView] Recovering settings webview reason=heartbeat_timeout attempt=" +
@@ -193,9 +194,7 @@ TEST_F(AppControllerTick, AccessibilityGrantedOrRevokedRestartsHotkeysAndTellsTh
   ASSERT_FALSE(c.hotkey_manager.is_event_tap_active());  // no tap without trust
 
   desk().accessibility().set_trusted(true);
-  testing::internal::CaptureStderr();
-  tick_times(c, 2);
-  std::string log = testing::internal::GetCapturedStderr();
+  std::string log = ondrix::test::stderr_of([&] { tick_times(c, 2); });
   EXPECT_TRUE(c.accessibility_granted);
   EXPECT_TRUE(c.hotkey_manager.is_event_tap_active());  // restarted, now with its tap
   EXPECT_EQ(count_of(log, "[AppController] Accessibility permission granted! Hotkeys and selection capture are now "
@@ -212,9 +211,7 @@ TEST_F(AppControllerTick, AccessibilityGrantedOrRevokedRestartsHotkeysAndTellsTh
   }
 
   desk().accessibility().set_trusted(false);
-  testing::internal::CaptureStderr();
-  c.tick();
-  log = testing::internal::GetCapturedStderr();
+  log = ondrix::test::stderr_of([&] { c.tick(); });
   EXPECT_FALSE(c.accessibility_granted);
   EXPECT_TRUE(c.hotkey_manager.is_started());
   EXPECT_FALSE(c.hotkey_manager.is_event_tap_active());
@@ -233,15 +230,13 @@ TEST_F(AppControllerTick, WithoutTrustAReminderIsWrittenEverySixtiethTickOnlyWhi
     desk().accessibility().set_trusted(false);
     auto& c = start_with({{"overlay", {{"enabled", overlay_enabled}}}});
     c.timings.poll_period_ticks = 60;
-    testing::internal::CaptureStderr();
+    ondrix::test::CapturedOutput captured;
     tick_times(c, 59);
-    const std::string before = testing::internal::GetCapturedStderr();
-    testing::internal::CaptureStderr();
+    const std::string before = captured.take();
     c.tick();
-    const std::string sixtieth = testing::internal::GetCapturedStderr();
-    testing::internal::CaptureStderr();
+    const std::string sixtieth = captured.take();
     tick_times(c, 60);
-    const std::string next_sixty = testing::internal::GetCapturedStderr();
+    const std::string next_sixty = captured.stop();
     EXPECT_EQ(count_of(before, reminder), 0u);
     EXPECT_EQ(count_of(sixtieth, reminder), overlay_enabled ? 1u : 0u);
     EXPECT_EQ(count_of(next_sixty, reminder), overlay_enabled ? 1u : 0u);

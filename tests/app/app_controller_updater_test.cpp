@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/captured_output.h"
 #include "common/stand_in_update_framework.h"
 #include "tests/app/controller_test.h"
 
@@ -13,9 +14,8 @@ using testing::HasSubstr;
 class ControllerUpdaterTest : public ondrix::test::ControllerTest {};
 
 TEST_F(ControllerUpdaterTest, WithoutTheFrameworkStartReportsItAndRunsOn) {
-  testing::internal::CaptureStderr();
-  const bool started = start_controller();
-  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+  bool started = false;
+  EXPECT_THAT(ondrix::test::stderr_of([&] { started = start_controller(); }),
               HasSubstr("[AppController] Sparkle updater unavailable: main bundle is nil\n"));
   EXPECT_TRUE(started);
   EXPECT_TRUE(controller().started);

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/captured_output.h"
 #include "support/thread_manager.h"
 #include "tests/app/signed_in_controller_test.h"
 
@@ -33,7 +34,7 @@ TEST_P(StopDuringWarmup, EndsTheWaitAtOnce) {
   } else {
     c.timings.microphone_warmup = GetParam() == Waiting::microphone ? 60s : 1ms;
   }
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   start();
   switch (GetParam()) {
     case Waiting::idle_loop: ASSERT_TRUE(microphone.wait_for_closed_inputs(1, 10s)); break;
@@ -43,7 +44,7 @@ TEST_P(StopDuringWarmup, EndsTheWaitAtOnce) {
   const auto stop_began = std::chrono::steady_clock::now();
   stop_controller();
   const auto stop_took = std::chrono::steady_clock::now() - stop_began;
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
 
   EXPECT_LT(stop_took, kPromptly);
   EXPECT_EQ(support::ThreadManager::instance().registered_count(), 0u);

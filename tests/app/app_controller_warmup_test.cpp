@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/captured_output.h"
 #include "tests/app/signed_in_controller_test.h"
 
 namespace {
@@ -37,11 +38,11 @@ class AppControllerWarmup : public ondrix::test::SignedInControllerTest {
 TEST_F(AppControllerWarmup, StartUpAsksTheHealthPathOnceAndOpensTheMicrophoneForAMoment) {
   write_signed_in_settings(true);
   make_controller();
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   start();
   ASSERT_TRUE(microphone().wait_for_closed_inputs(1, 10s));
   stop_controller();
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
 
   const auto health = peer().requests("/health");
   ASSERT_EQ(health.size(), 1u);
@@ -58,11 +59,11 @@ TEST_F(AppControllerWarmup, StartUpAsksTheHealthPathOnceAndOpensTheMicrophoneFor
 TEST_F(AppControllerWarmup, WithoutAnInputDeviceTheWarmUpStillCompletes) {
   microphone().set_input_device_present(false);
   make_watched_controller();
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   start();
   ASSERT_TRUE(wait_for_warmup_end());
   stop_controller();
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   EXPECT_THAT(log, HasSubstr("[Warmup] Completed (startup)"));
   EXPECT_TRUE(microphone().input_sessions().empty());
 }
@@ -76,7 +77,7 @@ class WarmupStepsAside : public AppControllerWarmup, public testing::WithParamIn
 TEST_P(WarmupStepsAside, WhenTheUserDictationOrShutDownComesDuringTheHealthRequest) {
   ASSERT_TRUE(peer().script("GET", "/health", {{"stall", "before_headers"}}));
   auto& c = make_watched_controller();
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   start();
   ASSERT_TRUE(peer().wait_for_requests(1, "/health"));
   switch (GetParam()) {
@@ -89,7 +90,7 @@ TEST_P(WarmupStepsAside, WhenTheUserDictationOrShutDownComesDuringTheHealthReque
     ASSERT_TRUE(wait_for_warmup_end());
   }
   stop_controller();
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   EXPECT_THAT(log, HasSubstr("[Warmup] Aborted (startup)"));
   EXPECT_THAT(log, testing::Not(HasSubstr("[Warmup] Completed")));
   EXPECT_TRUE(microphone().input_sessions().empty());
@@ -113,9 +114,9 @@ TEST_F(AppControllerWarmup, AWarmUpAskedForWhileOneRunsIsDropped) {
   start();
   ASSERT_TRUE(microphone().wait_for_closed_inputs(1, 10s));
   c.warmup_in_progress = true;  // as while another one runs
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   c.run_cold_start_warmups("idle");
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   EXPECT_THAT(log, testing::Not(HasSubstr("(idle)")));
   EXPECT_EQ(peer().requests("/health").size(), 1u);
   c.warmup_in_progress = false;
@@ -130,11 +131,11 @@ TEST_F(AppControllerWarmup, TheIdleLoopWarmsUpAfterTheIdleThresholdAndNotMoreOft
   c.timings.idle_period = 10ms;
   c.timings.idle_threshold_ms = kThreshold.count();
   const auto before_start = std::chrono::steady_clock::now();
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   start();
   const bool idle_warmups = microphone().wait_for_closed_inputs(3, 20s);
   stop_controller();
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   ASSERT_TRUE(idle_warmups);
 
   EXPECT_THAT(log, HasSubstr("[Warmup] Completed (idle)"));

@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "common/captured_output.h"
 #include "common/child_process.h"
 #include "tests/app/controller_test.h"
 
@@ -95,9 +96,9 @@ TEST_F(NotesStoreTest, DamagedNotesFileIsKeptAsideAndNeverSavedOver) {
     fs::remove_all(zunt_folder());
     write_text(notes_file(), text);
     auto& c = make_controller();
-    testing::internal::CaptureStderr();
-    const bool started = start_controller();
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[AppController] load_notes: "));
+    bool started = false;
+    EXPECT_THAT(ondrix::test::stderr_of([&] { started = start_controller(); }),
+                HasSubstr("[AppController] load_notes: "));
     ASSERT_TRUE(started);
     EXPECT_TRUE(c.notes.empty());
     const auto aside = kept_aside();
@@ -139,13 +140,13 @@ TEST_F(NotesStoreTest, InvalidUtf8IsSavedWithReplacementCharactersAndTheOtherNot
   start();
   save({{"content", "fine"}});
   // A page cannot send such text; a native caller of the hub can.
-  testing::internal::CaptureStderr();
-  on_main_loop([&] {
-    controller().on_message_from_settings(
-        {{"type", "SAVE_NOTE"}, {"payload", {{"content", std::string("bad \xff byte")}}}});
+  const std::string log = ondrix::test::stderr_of([&] {
+    on_main_loop([&] {
+      controller().on_message_from_settings(
+          {{"type", "SAVE_NOTE"}, {"payload", {{"content", std::string("bad \xff byte")}}}});
+    });
   });
-  EXPECT_THAT(testing::internal::GetCapturedStderr(),
-              HasSubstr("[AppController] Notes hold text that is not valid UTF-8"));
+  EXPECT_THAT(log, HasSubstr("[AppController] Notes hold text that is not valid UTF-8"));
   const json file = json::parse(read_text(notes_file()));
   ASSERT_EQ(file.size(), 2u);
   EXPECT_EQ(file[0]["content"], "bad \xEF\xBF\xBD byte");

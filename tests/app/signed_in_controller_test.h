@@ -77,8 +77,9 @@ class SignedInControllerTest : public ControllerTest {
 
   // The account socket is up, so that events pushed now reach the controller.
   bool wait_for_socket() {
+    auto& client = controller_->entitlements_client;
     return peer_->wait_for_sockets(1) &&
-           run_until([&] { return controller_->entitlements_client.is_realtime_connected(); }, std::chrono::seconds(10));
+           run_until([&] { return client.is_realtime_connected(); }, std::chrono::seconds(10));
   }
 
   static std::vector<os::virtual_desktop::DeliveredNotification> desktop_notifications() {
