@@ -22,7 +22,7 @@ TEST_F(HotkeyDispatchConcurrency, RecordingStatesFromFeatureThreadsWhileTheDicta
   auto& loop = os::MainLoop::instance();
   ASSERT_TRUE(start_controller());
   auto& c = controller();
-  c.voice_to_text_feature.set_placeholder_start_answer([] { return true; });
+  c.voice_to_text_feature.set_start_answer_for_testing([] { return true; });
 
   constexpr int kRounds = 200;
   std::atomic<int> finished{0};
@@ -64,7 +64,7 @@ TEST_F(HotkeyDispatchConcurrency, RecordingStatesFromFeatureThreadsWhileTheDicta
   // recording flag; every hold started once and was stopped once.
   EXPECT_TRUE(c.hotkey_manager.voice_to_text_hold_intercept());
   EXPECT_FALSE(c.hotkey_manager.voice_to_text_hold_recording_active());
-  const auto calls = c.voice_to_text_feature.placeholder_calls();
+  const auto calls = c.voice_to_text_feature.calls_for_testing();
   EXPECT_EQ(calls.start, kRounds);
   EXPECT_EQ(calls.stop, calls.start);
 }

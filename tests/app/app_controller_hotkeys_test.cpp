@@ -41,7 +41,7 @@ class HotkeyDispatchTest : public ondrix::test::ControllerTest {
     return controller();
   }
   zunt::mac::VoiceToTextFeature& dictation() { return controller().voice_to_text_feature; }
-  void allow_dictation_starts() { dictation().set_placeholder_start_answer([] { return true; }); }
+  void allow_dictation_starts() { dictation().set_start_answer_for_testing([] { return true; }); }
 
   // Serves the main loop until `condition` holds, also from inside one of
   // its tasks (a start that waits).
@@ -71,7 +71,7 @@ TEST_F(HotkeyDispatchTest, HoldModeRecordsWhileHeldAndTheReleaseNeverReachesTheA
   keyboard().press("F1");
   keyboard().auto_repeat("F1", 3);
   settle();
-  EXPECT_EQ(dictation().placeholder_calls().start, 1);
+  EXPECT_EQ(dictation().calls_for_testing().start, 1);
   EXPECT_TRUE(dictation().is_recording());
   EXPECT_TRUE(controller().voice_hold_key_down);
   EXPECT_TRUE(controller().hotkey_manager.voice_to_text_hold_intercept());
@@ -83,7 +83,7 @@ TEST_F(HotkeyDispatchTest, HoldModeRecordsWhileHeldAndTheReleaseNeverReachesTheA
   keyboard().release("F1");
   settle();
   const std::string log = captured.stop();
-  EXPECT_EQ(dictation().placeholder_calls().stop, 1);
+  EXPECT_EQ(dictation().calls_for_testing().stop, 1);
   EXPECT_FALSE(dictation().is_recording());
   EXPECT_FALSE(controller().deferred_hold_stop_pending);
   EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_recording_active());
@@ -95,15 +95,15 @@ TEST_F(HotkeyDispatchTest, HoldModeRecordsWhileHeldAndTheReleaseNeverReachesTheA
 TEST_F(HotkeyDispatchTest, ReleaseDuringTheStartIsStoppedByThePressOnceTheStartReturns) {
   start();
   // The start takes a while; the user lets go meanwhile.
-  dictation().set_placeholder_start_answer([this] {
+  dictation().set_start_answer_for_testing([this] {
     keyboard().release("F1");
     EXPECT_TRUE(wait_for([&] { return !controller().voice_hold_key_down; }));
     return true;
   });
   keyboard().press("F1");
   settle();
-  EXPECT_EQ(dictation().placeholder_calls().start, 1);
-  EXPECT_EQ(dictation().placeholder_calls().stop, 1);
+  EXPECT_EQ(dictation().calls_for_testing().start, 1);
+  EXPECT_EQ(dictation().calls_for_testing().stop, 1);
   EXPECT_FALSE(dictation().is_recording());
   EXPECT_FALSE(controller().deferred_hold_stop_pending);
   EXPECT_FALSE(controller().voice_hold_key_down);
@@ -123,7 +123,7 @@ TEST_F(HotkeyDispatchTest, DeferredStopRunsOnceFromTheTickAndIsDroppedWhilePause
     controller().tick();
     controller().tick();
   });
-  EXPECT_EQ(dictation().placeholder_calls().stop, 1);
+  EXPECT_EQ(dictation().calls_for_testing().stop, 1);
   EXPECT_FALSE(dictation().is_recording());
   EXPECT_EQ(controller().deferred_hold_stop_requested_ms, 0);
 
@@ -143,8 +143,8 @@ TEST_F(HotkeyDispatchTest, RefusedStartShowsIdleAndLetsTheReleasePass) {
   keyboard().tap("F1");
   settle();
   const std::string log = captured.stop();
-  EXPECT_EQ(dictation().placeholder_calls().start, 1);
-  EXPECT_EQ(dictation().placeholder_calls().stop, 0);
+  EXPECT_EQ(dictation().calls_for_testing().start, 1);
+  EXPECT_EQ(dictation().calls_for_testing().stop, 0);
   EXPECT_EQ(overlay_states(), (Seen{"initializing", "idle"}));
   EXPECT_THAT(log, HasSubstr("[STT_DIAG] start request ignored action=voice_to_text mode=hold\n"));
   EXPECT_EQ(application_saw_f1(), (Seen{"down", "up"}));
@@ -155,7 +155,7 @@ TEST_F(HotkeyDispatchTest, OverlayDisabledStillRecordsTheRefusalAsTheOverlayStat
   start({{"overlay", {{"enabled", false}}}});
   keyboard().tap("F1");
   settle();
-  EXPECT_EQ(dictation().placeholder_calls().start, 1);
+  EXPECT_EQ(dictation().calls_for_testing().start, 1);
   EXPECT_EQ(controller().current_overlay_state_payload(), (json{{"state", "idle"}}));
   EXPECT_FALSE(controller().overlay_expanded);
 }
@@ -167,14 +167,14 @@ TEST_F(HotkeyDispatchTest, ToggleModeStartsAndStopsOnPressesAndIgnoresReleases) 
     keyboard().clear_delivered();
     keyboard().tap("F1");
     settle();
-    EXPECT_EQ(dictation().placeholder_calls().toggle, 1) << mode;
+    EXPECT_EQ(dictation().calls_for_testing().toggle, 1) << mode;
     EXPECT_TRUE(dictation().is_recording()) << mode;
     EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_intercept()) << mode;
     EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_recording_active()) << mode;
     keyboard().tap("F1");
     settle();
-    EXPECT_EQ(dictation().placeholder_calls().toggle, 2) << mode;
-    EXPECT_EQ(dictation().placeholder_calls().start, 0) << mode;
+    EXPECT_EQ(dictation().calls_for_testing().toggle, 2) << mode;
+    EXPECT_EQ(dictation().calls_for_testing().start, 0) << mode;
     EXPECT_FALSE(dictation().is_recording()) << mode;
     EXPECT_TRUE(overlay_states().empty()) << mode;
     EXPECT_EQ(application_saw_f1(), (Seen{"down", "up", "down", "up"})) << mode;
@@ -187,8 +187,8 @@ TEST_F(HotkeyDispatchTest, UnlimitedTogglesAndStopsAHoldDictationWithoutTheHoldI
   allow_dictation_starts();
   keyboard().tap("F3");
   settle();
-  EXPECT_EQ(dictation().placeholder_calls().toggle_unlimited, 1);
-  EXPECT_TRUE(dictation().placeholder_unlimited());
+  EXPECT_EQ(dictation().calls_for_testing().toggle_unlimited, 1);
+  EXPECT_TRUE(dictation().unlimited_for_testing());
   EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_intercept());
   keyboard().tap("F3");
   settle();
@@ -207,7 +207,7 @@ TEST_F(HotkeyDispatchTest, UnlimitedTogglesAndStopsAHoldDictationWithoutTheHoldI
   keyboard().release("F1");
   settle();
   EXPECT_EQ(application_saw_f1(), (Seen{"down", "up"}));
-  EXPECT_EQ(dictation().placeholder_calls().stop, 0);
+  EXPECT_EQ(dictation().calls_for_testing().stop, 0);
 }
 
 TEST_F(HotkeyDispatchTest, SpeakSelectCommandAndQuickSummarizeReachTheirFeatures) {
@@ -216,12 +216,12 @@ TEST_F(HotkeyDispatchTest, SpeakSelectCommandAndQuickSummarizeReachTheirFeatures
   keyboard().tap("F6");
   keyboard().tap("F7");
   settle();
-  EXPECT_EQ(controller().text_to_speech_feature.placeholder_speak_calls(), 1);
-  EXPECT_EQ(controller().select_command_feature.placeholder_start_calls(), 1);
-  ASSERT_TRUE(wait_for([&] { return controller().quick_summarize_feature.placeholder_start_calls() == 1; }));
+  EXPECT_EQ(controller().text_to_speech_feature.speak_calls_for_testing(), 1);
+  EXPECT_EQ(controller().select_command_feature.start_calls_for_testing(), 1);
+  ASSERT_TRUE(wait_for([&] { return controller().quick_summarize_feature.start_calls_for_testing() == 1; }));
   // The summary runs on a worker of the thread registry, not on the main thread.
-  EXPECT_NE(controller().quick_summarize_feature.placeholder_last_start_thread(), std::this_thread::get_id());
-  EXPECT_EQ(dictation().placeholder_calls().start, 0);
+  EXPECT_NE(controller().quick_summarize_feature.last_start_thread_for_testing(), std::this_thread::get_id());
+  EXPECT_EQ(dictation().calls_for_testing().start, 0);
 }
 
 TEST_F(HotkeyDispatchTest, UnknownActionOnlyStampsActivity) {
@@ -246,9 +246,9 @@ TEST_F(HotkeyDispatchTest, PausedVoicePressShowsAnErrorThenIdleAndCallsNoFeature
   keyboard().tap("F6");
   keyboard().tap("F1");
   settle();
-  EXPECT_EQ(dictation().placeholder_calls().start, 0);
-  EXPECT_EQ(controller().text_to_speech_feature.placeholder_speak_calls(), 0);
-  EXPECT_EQ(controller().select_command_feature.placeholder_start_calls(), 0);
+  EXPECT_EQ(dictation().calls_for_testing().start, 0);
+  EXPECT_EQ(controller().text_to_speech_feature.speak_calls_for_testing(), 0);
+  EXPECT_EQ(controller().select_command_feature.start_calls_for_testing(), 0);
   EXPECT_TRUE(controller().overlay_expanded);
   EXPECT_TRUE(window_of(controller().overlay_webview).visible);
   EXPECT_EQ(overlay_states(), Seen{"error"});
@@ -285,12 +285,12 @@ TEST_F(MicrophoneGateTest, TogglePressesWhileThePromptIsUpRunTheActionOnceAfterT
   keyboard().tap("F1");
   settle();
   EXPECT_EQ(desk().microphone().prompt_count(), 1);
-  EXPECT_EQ(dictation().placeholder_calls().toggle, 0);
+  EXPECT_EQ(dictation().calls_for_testing().toggle, 0);
 
   desk().microphone().answer_prompt(true);
   ASSERT_TRUE(wait_for([&] { return !controller().mic_permission_pending && !controller().mic_gate_request_in_flight; }));
   settle();
-  EXPECT_EQ(dictation().placeholder_calls().toggle, 1);
+  EXPECT_EQ(dictation().calls_for_testing().toggle, 1);
   EXPECT_TRUE(dictation().is_recording());
 }
 
@@ -302,14 +302,14 @@ TEST_F(MicrophoneGateTest, HoldDictationStartsAfterTheGrantOnlyIfTheKeyIsStillHe
   desk().microphone().answer_prompt(true);
   ASSERT_TRUE(wait_for([&] { return !controller().mic_gate_request_in_flight; }));
   settle();
-  EXPECT_EQ(dictation().placeholder_calls().start, 0);
+  EXPECT_EQ(dictation().calls_for_testing().start, 0);
   EXPECT_FALSE(dictation().is_recording());
 
   // Decided now: the next press goes straight to the feature.
   keyboard().tap("F1");
   settle();
-  EXPECT_EQ(dictation().placeholder_calls().start, 1);
-  EXPECT_EQ(dictation().placeholder_calls().stop, 1);
+  EXPECT_EQ(dictation().calls_for_testing().start, 1);
+  EXPECT_EQ(dictation().calls_for_testing().stop, 1);
 }
 
 TEST_F(MicrophoneGateTest, HeldThroughThePromptTheDictationRunsUntilTheRelease) {
@@ -320,7 +320,7 @@ TEST_F(MicrophoneGateTest, HeldThroughThePromptTheDictationRunsUntilTheRelease) 
   keyboard().auto_repeat("F1", 2);
   desk().microphone().answer_prompt(true);
   ASSERT_TRUE(wait_for([&] { return dictation().is_recording(); }));
-  EXPECT_EQ(dictation().placeholder_calls().start, 1);
+  EXPECT_EQ(dictation().calls_for_testing().start, 1);
   EXPECT_TRUE(controller().hotkey_manager.voice_to_text_hold_recording_active());
   keyboard().release("F1");
   settle();
@@ -335,10 +335,10 @@ TEST_F(MicrophoneGateTest, RefusalDropsTheActionAndTheNextPressGoesToTheFeature)
   desk().microphone().answer_prompt(false);
   ASSERT_TRUE(wait_for([&] { return !controller().mic_gate_request_in_flight; }));
   settle();
-  EXPECT_EQ(controller().select_command_feature.placeholder_start_calls(), 0);
+  EXPECT_EQ(controller().select_command_feature.start_calls_for_testing(), 0);
   keyboard().tap("F6");
   settle();
-  EXPECT_EQ(controller().select_command_feature.placeholder_start_calls(), 1);
+  EXPECT_EQ(controller().select_command_feature.start_calls_for_testing(), 1);
   EXPECT_EQ(desk().microphone().prompt_count(), 1);
 }
 
@@ -346,7 +346,7 @@ TEST_F(MicrophoneGateTest, SpeakNeedsNoMicrophone) {
   start();
   keyboard().tap("F4");
   settle();
-  EXPECT_EQ(controller().text_to_speech_feature.placeholder_speak_calls(), 1);
+  EXPECT_EQ(controller().text_to_speech_feature.speak_calls_for_testing(), 1);
   EXPECT_EQ(desk().microphone().prompt_count(), 0);
 }
 

@@ -81,7 +81,7 @@ TEST_P(WarmupStepsAside, WhenTheUserDictationOrShutDownComesDuringTheHealthReque
   start();
   ASSERT_TRUE(peer().wait_for_requests(1, "/health"));
   switch (GetParam()) {
-    case Interruption::user_activity: c.mark_user_activity(); break;
+    case Interruption::user_activity: c.mark_user_activity_for_testing(); break;
     case Interruption::dictation: c.recording_state_active = true; break;
     case Interruption::shut_down: break;
   }

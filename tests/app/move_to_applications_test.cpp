@@ -63,14 +63,14 @@ class MoveToApplicationsTest : public ondrix::test::ControllerTest {
 };
 
 TEST_F(MoveToApplicationsTest, NoOfferWhereTheApplicationMayStay) {
-  const auto activations = os::Application::shared().activation_count();
+  const auto activations = os::Application::shared().activation_count_for_testing();
   EXPECT_TRUE(AppController::prompt_move_to_applications_if_needed());  // a bare executable has no bundle
   desk().launch_location().open_from(make_bundle(home_.path() / "Apps/Ondrix.app", "/dev/null"));
   EXPECT_TRUE(AppController::prompt_move_to_applications_if_needed());
   desk().launch_location().open_from("/Volumesque/Ondrix.app");
   EXPECT_TRUE(AppController::prompt_move_to_applications_if_needed());
   EXPECT_TRUE(alerts().empty());
-  EXPECT_EQ(os::Application::shared().activation_count(), activations);
+  EXPECT_EQ(os::Application::shared().activation_count_for_testing(), activations);
 }
 
 // Declining goes on with start-up from where the application is, with the
@@ -80,7 +80,7 @@ TEST_F(MoveToApplicationsTest, DecliningStartsFromWhereTheApplicationIs) {
   desk().alerts().answer_next_with("Not Now");
   // Not a first launch, so the settings window does not come to the front too.
   write_user_settings();
-  const auto activations = os::Application::shared().activation_count();
+  const auto activations = os::Application::shared().activation_count_for_testing();
 
   start();
   EXPECT_TRUE(controller().started);
@@ -92,7 +92,7 @@ TEST_F(MoveToApplicationsTest, DecliningStartsFromWhereTheApplicationIs) {
   EXPECT_EQ(offer.description.style, os::AlertStyle::informational);
   EXPECT_EQ(offer.description.buttons, (std::vector<std::string>{"Move to Applications", "Not Now"}));
   EXPECT_EQ(offer.pressed, "Not Now");
-  EXPECT_EQ(os::Application::shared().activation_count(), activations + 1);  // brought in front for it
+  EXPECT_EQ(os::Application::shared().activation_count_for_testing(), activations + 1);  // brought in front for it
   EXPECT_EQ(os::Application::shared().activation_policy(), os::ActivationPolicy::accessory);
   EXPECT_TRUE(fs::is_empty(applications_));
   stop_controller();

@@ -24,7 +24,7 @@ void run_main_for(std::chrono::milliseconds span) {
 void drain_main_queue() {
   auto& loop = os::MainLoop::instance();
   loop.post([] {});
-  loop.run_until([&] { return !loop.has_ready_work(); }, std::chrono::seconds(5));
+  loop.run_until([&] { return !loop.has_ready_work_for_testing(); }, std::chrono::seconds(5));
 }
 
 }  // namespace ondrix::test

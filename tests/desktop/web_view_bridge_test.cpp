@@ -106,7 +106,7 @@ TEST_F(ScriptBridge, OverlayMessagesWaitForReadyAndArriveInOrderBeforeTheCallbac
   for (int i = 1; i <= 3; ++i) host.send_message({{"type", "STEP"}, {"payload", {{"n", i}}}});
   run_main_for(5ms);
   EXPECT_TRUE(received(host).empty());
-  EXPECT_EQ(host.pending_message_count(), 3u);
+  EXPECT_EQ(host.pending_message_count_for_testing(), 3u);
 
   post(host, {{"type", "OVERLAY_READY"}});
   EXPECT_TRUE(host.overlay_ready());
@@ -158,7 +158,7 @@ TEST_F(ScriptBridge, HeldBackOverlayMessagesAreCappedDroppingTheOldest) {
   const std::string log = ondrix::test::stderr_of([&] {
     for (std::size_t i = 0; i < cap + 50; ++i) host.send_message({{"type", "LEVEL"}, {"payload", {{"n", i}}}});
   });
-  EXPECT_EQ(host.pending_message_count(), cap);
+  EXPECT_EQ(host.pending_message_count_for_testing(), cap);
   EXPECT_EQ(log, "[WebViewHost] Overlay page not ready; dropping its oldest held-back messages\n");
 
   post(host, {{"type", "OVERLAY_READY"}});
@@ -178,7 +178,7 @@ TEST_F(ScriptBridge, RecreatedOverlayWaitsForANewReady) {
   ASSERT_TRUE(run_main_until([&] { return pages().get(host.web_view())->pages_loaded == 1; }));
   host.send_message({{"type", "AFTER"}});
   EXPECT_TRUE(received(host).empty());
-  EXPECT_EQ(host.pending_message_count(), 1u);
+  EXPECT_EQ(host.pending_message_count_for_testing(), 1u);
 }
 
 struct RetryCase {

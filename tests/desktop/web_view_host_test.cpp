@@ -111,12 +111,12 @@ TEST_F(WebViewWindows, OverlayIsATransparentNonActivatingPanelThatNeverTakesFocu
   ASSERT_EQ(page->user_scripts.size(), 3u);
   EXPECT_EQ(page->user_scripts[2].source, "window.__ZUNT_WINDOW_TYPE__ = 'overlay';");
 
-  const int activations = os::Application::shared().activation_count();
+  const int activations = os::Application::shared().activation_count_for_testing();
   host.show();
   EXPECT_TRUE(host.is_visible());
   EXPECT_FALSE(os::window::is_key(host.window()));
   EXPECT_FALSE(os::Desktop::instance().windows().make_key(host.window()));  // a click cannot make it key either
-  EXPECT_EQ(os::Application::shared().activation_count(), activations);
+  EXPECT_EQ(os::Application::shared().activation_count_for_testing(), activations);
 }
 
 TEST_F(WebViewWindows, PageAndItsResourcesAreServedThroughTheScheme) {
@@ -254,12 +254,12 @@ TEST_F(WebViewWindows, ShowBringsBackAMiniaturisedSettingsWindowAsKeyAndActivate
   host.show();
   os::Desktop::instance().windows().miniaturize(host.window());
   EXPECT_FALSE(host.is_visible());
-  const int activations = os::Application::shared().activation_count();
+  const int activations = os::Application::shared().activation_count_for_testing();
   host.show();
   EXPECT_TRUE(host.is_visible());
   EXPECT_FALSE(os::window::is_miniaturized(host.window()));
   EXPECT_TRUE(os::window::is_key(host.window()));
-  EXPECT_EQ(os::Application::shared().activation_count(), activations + 1);
+  EXPECT_EQ(os::Application::shared().activation_count_for_testing(), activations + 1);
   host.hide();
   EXPECT_FALSE(host.is_visible());
 }
