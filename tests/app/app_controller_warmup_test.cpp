@@ -113,6 +113,8 @@ TEST_F(AppControllerWarmup, AWarmUpAskedForWhileOneRunsIsDropped) {
   auto& c = make_controller();
   start();
   ASSERT_TRUE(microphone().wait_for_closed_inputs(1, 10s));
+  // The start-up warm-up lowers its flag only after the microphone closed.
+  ASSERT_TRUE(wait_for_warmup_end());
   c.warmup_in_progress = true;  // as while another one runs
   ondrix::test::CapturedOutput captured;
   c.run_cold_start_warmups("idle");
