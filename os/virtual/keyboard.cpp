@@ -20,13 +20,11 @@ bool is_event_tap_enabled(EventTapId tap) { return device().is_event_tap_enabled
 
 void remove_event_tap(EventTapId tap) { device().remove_event_tap(tap); }
 
+// An empty handler adds nothing and gets 0, as the device's list decides.
 MonitorId add_global_monitor(std::uint64_t event_mask, GlobalMonitorHandler handler) {
-  if (!handler) return 0;
   return device().add_monitor(event_mask, std::move(handler), nullptr);
 }
-
 MonitorId add_local_monitor(std::uint64_t event_mask, LocalMonitorHandler handler) {
-  if (!handler) return 0;
   return device().add_monitor(event_mask, nullptr, std::move(handler));
 }
 

@@ -11,13 +11,11 @@ Point location() { return device().location(); }
 
 std::uint32_t pressed_buttons() { return device().pressed_buttons(); }
 
+// An empty handler adds nothing and gets 0, as the device's list decides.
 MonitorId add_global_monitor(std::uint64_t event_mask, GlobalMonitorHandler handler) {
-  if (!handler) return 0;
   return device().add_monitor(event_mask, std::move(handler), nullptr);
 }
-
 MonitorId add_local_monitor(std::uint64_t event_mask, LocalMonitorHandler handler) {
-  if (!handler) return 0;
   return device().add_monitor(event_mask, nullptr, std::move(handler));
 }
 
