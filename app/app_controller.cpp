@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <system_error>
 #include <thread>
 
@@ -14,6 +13,7 @@
 #include "os/application.h"
 #include "os/bundle.h"
 #include "os/microphone.h"
+#include "os/system_log.h"
 #include "support/support_bridge.h"
 #include "support/thread_manager.h"
 
@@ -56,8 +56,7 @@ bool AppController::start() {
     const auto status = std::filesystem::status(user_config, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {
       inspect_failed = true;
-      std::cerr << "[AppController] Warning: failed to inspect user config path (" << user_config
-                << "): " << ec.message() << std::endl;
+      os::system_log("[AppController] Warning: failed to inspect user config path (", user_config, "): ", ec.message());
     } else {
       user_config_exists = std::filesystem::exists(status);
     }
@@ -67,14 +66,14 @@ bool AppController::start() {
   const bool demo = get_env("SETTINGS_DEMO") == "1";
 
   if (!updater.start(settings_store)) {
-    std::cerr << "[AppController] Sparkle updater unavailable: " << updater.last_error() << std::endl;
+    os::system_log("[AppController] Sparkle updater unavailable: ", updater.last_error());
   }
   load_notes();
   register_callbacks();
   const auto& bundle = os::Bundle::main();
-  std::cerr << "[AppController] startup bundle="
-            << (bundle.has_bundle() ? bundle.bundle_path().string() : std::string("unknown"))
-            << " grpc_compiled=" << (TextToSpeechFeature::is_grpc_compiled() ? "1" : "0") << std::endl;
+  os::system_log("[AppController] startup bundle=",
+                 bundle.has_bundle() ? bundle.bundle_path().string() : std::string("unknown"),
+                 " grpc_compiled=", TextToSpeechFeature::is_grpc_compiled() ? "1" : "0");
 
   const bool onboarding_completed = settings_store.get_bool("onboarding.completed", false);
   accessibility_granted = os::accessibility::is_process_trusted();
@@ -91,7 +90,7 @@ bool AppController::start() {
   }
 
   const auto mic_status = os::microphone::authorization_status();
-  std::cerr << "[AppController] mic_permission_status=" << static_cast<int>(mic_status) << std::endl;
+  os::system_log("[AppController] mic_permission_status=", static_cast<int>(mic_status));
   if (mic_status == os::microphone::Authorization::not_determined) mic_permission_pending = true;
 
   runtime_paused = false;
@@ -138,7 +137,7 @@ bool AppController::start() {
   settings_options.resizable = false;
   settings_options.decorated = false;
   if (!settings_webview.create(settings_options, [this](const json& message) { on_message_from_settings(message); })) {
-    std::cerr << "[AppController] Failed to create settings webview" << std::endl;
+    os::system_log("[AppController] Failed to create settings webview");
     return false;
   }
   settings_webview_started_ms = now_ms();
@@ -165,7 +164,7 @@ bool AppController::start() {
   start_idle_warmup_thread();
 
   if (demo) {
-    std::cout << "[AppController] SETTINGS_DEMO=1 detected, opening settings window..." << std::endl;
+    os::system_log_to_stdout("[AppController] SETTINGS_DEMO=1 detected, opening settings window...");
     open_settings_window(true);
   } else if (show_first_window) {
     open_settings_window(true);
@@ -173,7 +172,7 @@ bool AppController::start() {
   if (show_first_window) {
     settings_store.set("startup.initialWindowShown", true);
     if (!settings_store.save()) {
-      std::cerr << "[AppController] Warning: failed to persist startup.initialWindowShown" << std::endl;
+      os::system_log("[AppController] Warning: failed to persist startup.initialWindowShown");
     }
   }
   send_feature_capabilities();
@@ -228,8 +227,8 @@ void AppController::join_workers() {
     loop.post([] {});  // let the main thread look at `joined`
   });
   if (!loop.run_nested_until([&] { return joined.load(); }, kWorkerDrainBound)) {
-    std::cerr << "[AppController] Workers still running after " << kWorkerDrainBound.count()
-              << " ms; stopping the main loop so they can finish" << std::endl;
+    os::system_log("[AppController] Workers still running after ", kWorkerDrainBound.count(),
+                   " ms; stopping the main loop so they can finish");
     loop.stop();
   }
   joiner.join();
@@ -267,7 +266,7 @@ void AppController::request_mic_permission_if_needed(std::function<void(bool)> d
     // is gone: only the main thread, which owns the controller, touches it.
     std::weak_ptr<int> alive = lifetime_token;
     os::microphone::request_access([this, alive, shared_done](bool granted) {
-      std::cerr << "[AppController] mic_permission_granted=" << (granted ? 1 : 0) << std::endl;
+      os::system_log("[AppController] mic_permission_granted=", granted ? 1 : 0);
       os::MainLoop::instance().post([this, alive, shared_done, granted] {
         if (!alive.lock()) return;
         mic_permission_pending = false;

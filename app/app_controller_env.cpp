@@ -14,6 +14,7 @@
 #include "app/app_controller.h"
 #include "desktop/app_controller_support.h"
 #include "os/bundle.h"
+#include "os/environment.h"
 #include "os/process_info.h"
 
 namespace zunt::mac {
@@ -91,11 +92,7 @@ void AppController::load_env_files() {
   }
 }
 
-std::string AppController::get_env(const char* name) {
-  if (name == nullptr) return {};
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
+std::string AppController::get_env(const char* name) { return os::environment_variable(name); }
 
 void AppController::activate_from_secondary_launch() {
   if (started) open_settings_window(true);

@@ -4,12 +4,12 @@
 // answered the microphone prompt.
 
 #include <chrono>
-#include <iostream>
 #include <utility>
 
 #include "app/app_controller.h"
 #include "desktop/app_controller_support.h"
 #include "desktop/hold_release_intercept.h"
+#include "os/system_log.h"
 #include "support/thread_manager.h"
 
 namespace zunt::mac {
@@ -34,7 +34,7 @@ std::string AppController::get_recording_mode() const {
 
 void AppController::on_hotkey_action(const std::string& action) {
   last_user_activity_ms = now_ms();
-  std::cerr << "[AppController] on_hotkey_action: \"" << action << "\"" << std::endl;
+  os::system_log("[AppController] on_hotkey_action: \"", action, "\"");
   if (runtime_paused) {
     on_hotkey_action_while_paused(action);
     return;
@@ -76,8 +76,8 @@ void AppController::defer_hotkey_action_until_mic_permission(const std::string& 
     // let go while the prompt was up, there is nothing to record.
     if (waiting == "voice_to_text" && acs::parse_recording_mode(get_recording_mode()) == SttRecordingMode::hold &&
         !hotkey_manager.is_hotkey_held("voice_to_text")) {
-      std::cerr << "[AppController] mic permission granted after the hotkey was released; not starting voice_to_text"
-                << std::endl;
+      os::system_log(
+          "[AppController] mic permission granted after the hotkey was released; not starting voice_to_text");
       return;
     }
     on_hotkey_action(waiting);
@@ -95,7 +95,7 @@ void AppController::on_voice_to_text_press() {
     voice_hold_start_in_progress = false;
     const bool ok = voice_to_text_feature.toggle();
     hotkey_manager.set_voice_to_text_hold_recording_active(should_activate_hold_release_intercept(mode, ok));
-    if (!ok) std::cerr << "[STT_DIAG] start request ignored action=voice_to_text mode=" << mode_text << std::endl;
+    if (!ok) os::system_log("[STT_DIAG] start request ignored action=voice_to_text mode=", mode_text);
     return;
   }
 
@@ -116,7 +116,7 @@ void AppController::on_voice_to_text_press() {
   if (!start_ok) {
     send_to_overlay(overlay_state("idle"));
     schedule_overlay_collapse_if_idle(220);
-    std::cerr << "[STT_DIAG] start request ignored action=voice_to_text mode=" << mode_text << std::endl;
+    os::system_log("[STT_DIAG] start request ignored action=voice_to_text mode=", mode_text);
     return;
   }
   if (key_down || !voice_to_text_feature.is_recording()) return;
@@ -135,7 +135,7 @@ void AppController::on_voice_to_text_unlimited_press() {
   hotkey_manager.set_voice_to_text_hold_intercept(false);
   hotkey_manager.set_voice_to_text_hold_recording_active(false);
   if (!voice_to_text_feature.toggle_unlimited()) {
-    std::cerr << "[STT_DIAG] start request ignored action=voice_to_text_unlimited" << std::endl;
+    os::system_log("[STT_DIAG] start request ignored action=voice_to_text_unlimited");
   }
 }
 
@@ -157,7 +157,7 @@ void AppController::on_hotkey_action_while_paused(const std::string& action) {
 }
 
 void AppController::on_hotkey_release(const std::string& action) {
-  std::cerr << "[AppController] on_hotkey_release: \"" << action << "\"" << std::endl;
+  os::system_log("[AppController] on_hotkey_release: \"", action, "\"");
   if (runtime_paused) {
     voice_hold_key_down = false;
     voice_hold_start_in_progress = false;

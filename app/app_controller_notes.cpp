@@ -7,12 +7,12 @@
 // can save over it.
 
 #include <filesystem>
-#include <iostream>
 #include <system_error>
 
 #include "app/app_controller.h"
 #include "desktop/app_controller_support.h"
 #include "os/files.h"
+#include "os/system_log.h"
 #include "support/json_file.h"
 
 namespace zunt::mac {
@@ -20,9 +20,9 @@ namespace {
 
 void keep_unreadable_notes_aside(const std::string& path) {
   if (const auto aside = support::keep_corrupt_file_aside(path)) {
-    std::cerr << "[AppController] load_notes: kept the unreadable notes file as " << aside->string() << std::endl;
+    os::system_log("[AppController] load_notes: kept the unreadable notes file as ", aside->string());
   } else {
-    std::cerr << "[AppController] load_notes: could not move the unreadable notes file aside" << std::endl;
+    os::system_log("[AppController] load_notes: could not move the unreadable notes file aside");
   }
 }
 
@@ -42,14 +42,14 @@ void AppController::load_notes() {
   try {
     const json document = json::parse(*text, nullptr, true, /*ignore_comments=*/true);
     if (!document.is_array()) {
-      std::cerr << "[AppController] load_notes: the notes file does not hold a list" << std::endl;
+      os::system_log("[AppController] load_notes: the notes file does not hold a list");
       keep_unreadable_notes_aside(path);
       return;
     }
     notes.clear();
     for (const auto& note : document) notes.push_back(note);
   } catch (const std::exception& e) {
-    std::cerr << "[AppController] load_notes: " << e.what() << std::endl;
+    os::system_log("[AppController] load_notes: ", e.what());
     keep_unreadable_notes_aside(path);
   }
 }
@@ -64,13 +64,13 @@ bool AppController::save_notes() {
     const auto written = os::replace_file_atomically(path, text);
     if (written) return true;
     if (written.failed_step == os::FileWriteStep::open) {
-      std::cerr << "[AppController] save_notes: failed to open file" << std::endl;
+      os::system_log("[AppController] save_notes: failed to open file");
     } else {
-      std::cerr << "[AppController] save_notes: " << written.error << std::endl;
+      os::system_log("[AppController] save_notes: ", written.error);
     }
     return false;
   } catch (const std::exception& e) {
-    std::cerr << "[AppController] save_notes: " << e.what() << std::endl;
+    os::system_log("[AppController] save_notes: ", e.what());
     return false;
   }
 }

@@ -3,11 +3,11 @@
 // run, as a desktop notification (after onboarding) and to both web views.
 // The page acknowledges what the user has seen.
 
-#include <iostream>
 #include <string>
 
 #include "app/app_controller.h"
 #include "app/backend_notification.h"
+#include "os/system_log.h"
 #include "os/url.h"
 #include "os/user_notifications.h"
 #include "support/thread_manager.h"
@@ -33,9 +33,9 @@ void AppController::request_notification_permission() {
   options.sound = true;
   os::user_notifications::request_authorization(options, [](bool granted, const std::string& error) {
     if (!error.empty()) {
-      std::cerr << ("[AppController] Notification permission error: " + error + "\n") << std::flush;
+      os::system_log("[AppController] Notification permission error: ", error);
     } else if (!granted) {
-      std::cerr << "[AppController] Notification permission denied by user\n" << std::flush;
+      os::system_log("[AppController] Notification permission denied by user");
     }
   });
 }
@@ -56,7 +56,7 @@ void AppController::show_native_notification(const std::string& title, const std
   request.body = message;
   request.default_sound = true;
   os::user_notifications::add(request, [](const std::string& error) {
-    if (!error.empty()) std::cerr << ("[AppController] Failed to deliver notification: " + error + "\n") << std::flush;
+    if (!error.empty()) os::system_log("[AppController] Failed to deliver notification: ", error);
   });
 }
 
@@ -95,8 +95,7 @@ void AppController::fetch_pending_notifications() {
       });
     }
   } catch (const std::exception& e) {
-    std::cerr << ("[AppController] fetch_pending_notifications parse error: " + std::string(e.what()) + "\n")
-              << std::flush;
+    os::system_log("[AppController] fetch_pending_notifications parse error: ", e.what());
   }
 }
 

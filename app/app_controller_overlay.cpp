@@ -4,11 +4,11 @@
 // and told whether the front application has an (editable) selection.
 
 #include <algorithm>
-#include <iostream>
 
 #include "app/app_controller.h"
 #include "os/mouse.h"
 #include "os/screen.h"
+#include "os/system_log.h"
 #include "support/thread_manager.h"
 
 namespace zunt::mac {
@@ -43,7 +43,7 @@ void AppController::ensure_overlay_window() {
   options.resizable = true;
   options.decorated = true;
   if (!overlay_webview.create(options, [this](const json& message) { on_message_from_overlay(message); })) {
-    std::cerr << "[AppController] Failed to create overlay webview" << std::endl;
+    os::system_log("[AppController] Failed to create overlay webview");
     return;
   }
   overlay_webview.snap_to_anchor(settings_store.get_string("overlay.position", "bottom"));
@@ -79,8 +79,7 @@ void AppController::force_overlay_visible_for_stt_start() {
   reposition_overlay();
   if (!overlay_webview.is_visible()) overlay_webview.show();
   ++overlay_collapse_generation;
-  std::cerr << "[STT_DIAG] overlay_force_open hotkey_to_overlay_ms=" << (now_ms() - last_hotkey_press_ms)
-            << std::endl;
+  os::system_log("[STT_DIAG] overlay_force_open hotkey_to_overlay_ms=", now_ms() - last_hotkey_press_ms);
   refresh_overlay_editability_async(true, false, false, false);
 }
 
@@ -126,7 +125,7 @@ void AppController::refresh_overlay_editability_async(bool send_pending, bool ex
     SelectionResult result = selection_service.probe_selected_text();
     const bool empty = !result.ok || result.text.empty();
     if (use_clipboard_fallback && empty && overlay_editability_generation == generation) {
-      std::cerr << "[AppController] AX probe empty, trying clipboard fallback" << std::endl;
+      os::system_log("[AppController] AX probe empty, trying clipboard fallback");
       result = selection_service.read_selected_text_via_clipboard_fallback();
     }
     const bool has = result.ok && !result.text.empty();

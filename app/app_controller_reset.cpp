@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <variant>
 
 #include "app/app_controller.h"
 #include "desktop/app_controller_support.h"
@@ -15,6 +16,32 @@ namespace {
 
 namespace acs = app_controller_support;
 namespace fs = std::filesystem;
+
+// The settings that hold the account, the profile and the first-run state,
+// with the values a first start finds.
+struct ResetValue {
+  const char* key;
+  std::variant<const char*, bool, int> value;
+};
+constexpr ResetValue kResetValues[] = {
+    {"license.accountId", ""},
+    {"license.accountName", ""},
+    {"license.userId", ""},
+    {"license.deviceId", ""},
+    {"auth.sessionId", ""},
+    {"auth.sessionExpiresAt", 0},
+    {"auth.version", 1},
+    {"profile.firstName", ""},
+    {"profile.lastName", ""},
+    {"profile.email", ""},
+    {"profile.phone", ""},
+    {"profile.websiteUrl", ""},
+    {"onboarding.completed", false},
+    {"onboarding.completedAt", 0},
+    {"onboarding.version", 1},
+    {"startup.initialWindowShown", false},
+    {"runtime.paused", false},
+};
 
 bool has_json_extension(const fs::path& name) { return name.extension() == ".json"; }
 
@@ -50,23 +77,9 @@ bool AppController::clear_local_app_data_state(std::string* error) {
     entitlements_client.advance_identity_generation();
     entitlements_client.set_entitlement_jwt("");
 
-    settings_store.set("license.accountId", "");
-    settings_store.set("license.accountName", "");
-    settings_store.set("license.userId", "");
-    settings_store.set("license.deviceId", "");
-    settings_store.set("auth.sessionId", "");
-    settings_store.set("auth.sessionExpiresAt", 0);
-    settings_store.set("auth.version", 1);
-    settings_store.set("profile.firstName", "");
-    settings_store.set("profile.lastName", "");
-    settings_store.set("profile.email", "");
-    settings_store.set("profile.phone", "");
-    settings_store.set("profile.websiteUrl", "");
-    settings_store.set("onboarding.completed", false);
-    settings_store.set("onboarding.completedAt", 0);
-    settings_store.set("onboarding.version", 1);
-    settings_store.set("startup.initialWindowShown", false);
-    settings_store.set("runtime.paused", false);
+    for (const auto& [key, value] : kResetValues) {
+      std::visit([&, key = key](auto cleared) { settings_store.set(key, cleared); }, value);
+    }
 
     runtime_paused = false;
     // The menu shows the lifted pause too.

@@ -3,11 +3,11 @@
 // poll, and the watchdog that rebuilds a settings page that stopped
 // answering. Each duty runs whatever became of the ones before it.
 
-#include <iostream>
 #include <string>
 
 #include "app/app_controller.h"
 #include "os/accessibility.h"
+#include "os/system_log.h"
 #include "support/logging.h"
 #include "support/thread_manager.h"
 
@@ -25,8 +25,8 @@ void poll_accessibility_trust(AppController& c) {
     c.accessibility_granted = true;
     c.accessibility_nag_ticks = 0;
     c.refresh_hotkeys_after_accessibility_change();
-    std::cerr << "[AppController] Accessibility permission granted! Hotkeys and selection capture are now available.\n"
-              << std::flush;
+    os::system_log(
+        "[AppController] Accessibility permission granted! Hotkeys and selection capture are now available.");
     c.broadcast({{"type", "SYSTEM_NOTIFICATION"},
                  {"payload",
                   {{"title", "Accessibility Permission Granted"},
@@ -41,9 +41,9 @@ void poll_accessibility_trust(AppController& c) {
   } else if (!trusted && c.settings_store.get_bool("overlay.enabled", true)) {
     if (c.accessibility_nag_ticks++ >= c.timings.poll_period_ticks - 1) {
       c.accessibility_nag_ticks = 0;
-      std::cerr << "[AppController] Accessibility permission still not granted. Hotkeys and text selection will not "
-                   "work until permission is granted in System Settings > Privacy & Security > Accessibility.\n"
-                << std::flush;
+      os::system_log(
+          "[AppController] Accessibility permission still not granted. Hotkeys and text selection will not "
+          "work until permission is granted in System Settings > Privacy & Security > Accessibility.");
     }
   }
 }
@@ -76,7 +76,7 @@ void AppController::process_deferred_hold_stop() {
   }
   if (!deferred_hold_stop_pending.exchange(false)) return;
   const int64_t requested = deferred_hold_stop_requested_ms.exchange(0);
-  if (requested >= 1) std::cerr << "[STT_DIAG] hold_stop_deferred_latency_ms=" << now_ms() - requested << std::endl;
+  if (requested >= 1) os::system_log("[STT_DIAG] hold_stop_deferred_latency_ms=", now_ms() - requested);
   if (voice_to_text_feature.is_recording()) voice_to_text_feature.stop();
 }
 

@@ -6,12 +6,12 @@
 // `idle_stop`, so that quitting never waits for a warm-up or the idle loop.
 // Log lines go out in one piece, as other threads write at the same time.
 
-#include <iostream>
 #include <string>
 
 #include "app/app_controller.h"
 #include "os/accessibility.h"
 #include "os/audio_engine.h"
+#include "os/system_log.h"
 #include "os/url.h"
 #include "os/url_session.h"
 #include "support/thread_manager.h"
@@ -80,7 +80,7 @@ void AppController::mark_user_activity() { last_user_activity_ms = now_ms(); }
 
 void AppController::run_cold_start_warmups(const std::string& reason) {
   if (warmup_in_progress.exchange(true)) return;
-  std::cerr << ("[Warmup] Starting (" + reason + ")\n") << std::flush;
+  os::system_log("[Warmup] Starting (", reason, ")");
   const int64_t activity0 = last_user_activity_ms;
   // The user, dictation or shut-down take precedence over warming up.
   auto still_quiet = [&] { return last_user_activity_ms == activity0 && !recording_state_active && !idle_stop; };
@@ -95,7 +95,7 @@ void AppController::run_cold_start_warmups(const std::string& reason) {
     }
   }
   warmup_in_progress = false;
-  std::cerr << (std::string(completed ? "[Warmup] Completed (" : "[Warmup] Aborted (") + reason + ")\n") << std::flush;
+  os::system_log(completed ? "[Warmup] Completed (" : "[Warmup] Aborted (", reason, ")");
 }
 
 void AppController::start_idle_warmup_thread() {

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <iostream>
 
 #include "app/app_controller.h"
 #include "desktop/single_instance.h"
 #include "os/distributed_notifications.h"
+#include "os/system_log.h"
 #include "support/settings_manager.h"
 
 namespace zunt::mac::process_entry {
@@ -27,9 +27,9 @@ void enable_file_logging() {
     if (std::freopen(file.c_str(), "a", stdout) == nullptr) return;
     std::fflush(stdout);
     (void)std::freopen(file.c_str(), "a", stderr);
-    std::cout << "[Logging] File logging enabled path=" << file.string() << std::endl;
+    os::system_log_to_stdout("[Logging] File logging enabled path=", file.string());
   } catch (const std::exception& error) {
-    std::cerr << "[Logging] Failed to enable file logging: " << error.what() << std::endl;
+    os::system_log("[Logging] Failed to enable file logging: ", error.what());
   }
 }
 
@@ -49,8 +49,8 @@ int run() {
   single_instance::Guard guard = single_instance::acquire();
   if (!guard.primary) {
     const bool notified = single_instance::notify_primary_instance();
-    std::cout << "[SingleInstance][macOS] Secondary launch blocked; notify=" << (notified ? "success" : "failed")
-              << std::endl;
+    os::system_log_to_stdout("[SingleInstance][macOS] Secondary launch blocked; notify=",
+                             notified ? "success" : "failed");
     single_instance::release(guard);
     return 0;
   }
@@ -65,7 +65,7 @@ int run() {
 
   auto& notifications = os::DistributedNotificationCenter::default_center();
   const auto observer = notifications.add_observer(single_instance::activation_notification_name(), [&controller] {
-    std::cout << "[AppController] Activation requested by a second launch" << std::endl;
+    os::system_log_to_stdout("[AppController] Activation requested by a second launch");
     controller.activate_from_secondary_launch();
   });
 

@@ -46,13 +46,7 @@ bool is_loopback_http_url(const std::string& url) {
 
 }  // namespace
 
-std::string trim_copy(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
-}
+std::string trim_copy(const std::string& text) { return std::string(support::trim_ascii_space(text)); }
 
 bool to_bool(const nlohmann::json& value, bool default_value) {
   return value.is_boolean() ? value.get<bool>() : default_value;

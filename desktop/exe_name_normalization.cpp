@@ -4,13 +4,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "support/text_utils.h"
+
 namespace zunt::mac::vtt_detail {
 
 namespace {
-
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -85,13 +83,7 @@ std::string to_lower_ascii_copy(std::string text) {
   return text;
 }
 
-std::string trim_ascii_copy(const std::string& text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && is_ascii_space(text[begin])) ++begin;
-  while (end > begin && is_ascii_space(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
+std::string trim_ascii_copy(const std::string& text) { return std::string(support::trim_ascii_space(text)); }
 
 bool ends_with_ci(const std::string& text, const std::string& suffix) {
   if (suffix.size() > text.size()) return false;

@@ -7,6 +7,7 @@
 
 #include "desktop/hotkey_keys.h"
 #include "desktop/hotkey_manager.h"
+#include "support/text_utils.h"
 
 namespace zunt::mac {
 namespace hotkey_detail {
@@ -36,14 +37,6 @@ namespace key = os::keyboard::key;
 constexpr uint16_t kFunctionKeys[12] = {key::f1, key::f2, key::f3, key::f4,  key::f5,  key::f6,
                                         key::f7, key::f8, key::f9, key::f10, key::f11, key::f12};
 
-bool is_c_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_c_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_c_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 std::string ascii_upper(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) {
@@ -58,7 +51,7 @@ std::string ascii_upper(std::string_view text) {
 // reported as 0, which names no key.
 int function_key_number(std::string_view digits) {
   std::size_t i = 0;
-  while (i < digits.size() && is_c_space(digits[i])) ++i;
+  while (i < digits.size() && support::is_ascii_space(digits[i])) ++i;
   bool negative = false;
   if (i < digits.size() && (digits[i] == '+' || digits[i] == '-')) negative = digits[i++] == '-';
   int value = 0;
@@ -139,7 +132,7 @@ std::optional<HotkeyManager::ParsedHotkey> HotkeyManager::parse_combo(const std:
     const std::size_t plus = rest.find('+');
     const std::string_view piece = rest.substr(0, plus);
     rest = plus == std::string_view::npos ? std::string_view() : rest.substr(plus + 1);
-    const std::string_view token = trim(piece);
+    const std::string_view token = support::trim_ascii_space(piece);
     if (token.empty()) continue;
     const std::string upper = ascii_upper(token);
 

@@ -2,10 +2,10 @@
 
 #include "desktop/hotkey_manager.h"
 
-#include <iostream>
 #include <sstream>
 
 #include "desktop/hotkey_keys.h"
+#include "os/system_log.h"
 
 namespace zunt::mac {
 
@@ -17,21 +17,20 @@ HotkeySetResult HotkeyManager::set_hotkey(const std::string& action, const std::
   std::string error;
   auto parsed = parse_combo(combo, error);
   if (!parsed) {
-    std::cerr << "[HotkeyManager] set_hotkey FAILED for \"" << action << "\" combo=\"" << combo << "\": " << error
-              << std::endl;
+    os::system_log("[HotkeyManager] set_hotkey FAILED for \"", action, "\" combo=\"", combo, "\": ", error);
     return {false, error, {}};
   }
   std::string other;
   if (has_conflict(action, *parsed, other)) {
-    std::cerr << "[HotkeyManager] set_hotkey CONFLICT for \"" << action << "\" combo=\"" << combo
-              << "\" conflicts with \"" << other << "\"" << std::endl;
+    os::system_log("[HotkeyManager] set_hotkey CONFLICT for \"", action, "\" combo=\"", combo, "\" conflicts with \"",
+                   other, "\"");
     return {false, "Hotkey conflicts with existing action", other};
   }
   std::ostringstream line;
   line << "[HotkeyManager] set_hotkey OK: \"" << action << "\" combo=\"" << combo << "\" key_code=" << parsed->key_code
        << " modifiers=0x" << std::hex << parsed->modifiers << std::dec << " ctrl_side=" << parsed->ctrl_side
        << " modifier_only=" << (parsed->modifier_only ? 1 : 0);
-  std::cerr << line.str() << std::endl;
+  os::system_log(line.str());
   hotkeys_[action] = std::move(*parsed);
   return {true, {}, {}};
 }

@@ -1,12 +1,11 @@
 // Starting and stopping: the key monitors, the session event tap, and the
 // tap's handling of the hold-to-talk release.
 
-#include <iostream>
-
 #include "desktop/hold_release_intercept.h"
 #include "desktop/hotkey_keys.h"
 #include "desktop/hotkey_manager.h"
 #include "os/accessibility.h"
+#include "os/system_log.h"
 
 namespace zunt::mac {
 
@@ -49,11 +48,11 @@ void HotkeyManager::start() {
   if (os::accessibility::is_process_trusted()) {
     install_event_tap();
   } else {
-    std::cerr << "[HotkeyManager] Accessibility not granted; event tap disabled" << std::endl;
+    os::system_log("[HotkeyManager] Accessibility not granted; event tap disabled");
   }
-  std::cerr << "[HotkeyManager] Global and local key monitors installed (key-down + key-up + flagsChanged). Note: "
-               "global monitor requires Accessibility permission to receive events from other apps."
-            << std::endl;
+  os::system_log(
+      "[HotkeyManager] Global and local key monitors installed (key-down + key-up + flagsChanged). Note: "
+      "global monitor requires Accessibility permission to receive events from other apps.");
 }
 
 void HotkeyManager::install_event_tap() {
@@ -63,18 +62,18 @@ void HotkeyManager::install_event_tap() {
   const kb::EventTapId tap =
       kb::create_event_tap(mask, [this](kb::EventType type, const kb::KeyEvent& event) { return on_event_tap(type, event); });
   if (tap == 0) {
-    std::cerr << "[HotkeyManager] Event tap unavailable; falling back to NSEvent monitors" << std::endl;
+    os::system_log("[HotkeyManager] Event tap unavailable; falling back to NSEvent monitors");
     return;
   }
   if (!kb::add_event_tap_to_main_loop(tap)) {
     kb::remove_event_tap(tap);
-    std::cerr << "[HotkeyManager] Event tap source creation failed; falling back to NSEvent monitors" << std::endl;
+    os::system_log("[HotkeyManager] Event tap source creation failed; falling back to NSEvent monitors");
     return;
   }
   kb::set_event_tap_enabled(tap, true);
   event_tap_ = tap;
   event_tap_active_ = true;
-  std::cerr << "[HotkeyManager] Event tap installed for hold-release interception" << std::endl;
+  os::system_log("[HotkeyManager] Event tap installed for hold-release interception");
 }
 
 void HotkeyManager::stop() {
@@ -124,7 +123,7 @@ bool HotkeyManager::on_event_tap(kb::EventType type, const kb::KeyEvent& event) 
   }
   voice_to_text_hold_recording_active_ = false;
   handle_key_up_event(code);
-  std::cerr << "[HotkeyManager] Intercepted hold-mode key release (key_code=" << code << ")" << std::endl;
+  os::system_log("[HotkeyManager] Intercepted hold-mode key release (key_code=", code, ")");
   return false;
 }
 

@@ -1,10 +1,10 @@
 #include "desktop/pasteboard_snapshot.h"
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "os/pasteboard.h"
+#include "os/system_log.h"
 
 namespace zunt::mac {
 
@@ -31,7 +31,7 @@ void restore_pasteboard_snapshot(const PasteboardSnapshot& snapshot) {
     items.push_back(std::move(item));
   }
   if (!os::pasteboard::write_items(items)) {
-    std::fprintf(stderr, "[SelectionService] Clipboard restore failed\n");
+    os::system_log("[SelectionService] Clipboard restore failed");
   }
 }
 
@@ -42,10 +42,10 @@ bool write_string_to_pasteboard_with_retry(const std::string* text) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(12 * attempt));
     os::pasteboard::clear_contents();
     if (!os::pasteboard::set_string(*text)) continue;
-    if (attempt > 0) std::fprintf(stderr, "[SelectionService] Clipboard write succeeded after retries=%d\n", attempt);
+    if (attempt > 0) os::system_log("[SelectionService] Clipboard write succeeded after retries=", attempt);
     return true;
   }
-  std::fprintf(stderr, "[SelectionService] Clipboard write failed after retries=%d\n", kAttempts);
+  os::system_log("[SelectionService] Clipboard write failed after retries=", kAttempts);
   return false;
 }
 

@@ -2,7 +2,6 @@
 // synthetic copy and the action capture that chains them.
 
 #include <array>
-#include <cstdio>
 #include <string_view>
 #include <thread>
 
@@ -12,7 +11,9 @@
 #include "os/accessibility.h"
 #include "os/main_loop.h"
 #include "os/pasteboard.h"
+#include "os/system_log.h"
 #include "os/workspace.h"
+#include "support/text_utils.h"
 
 namespace zunt::mac {
 
@@ -27,19 +28,6 @@ constexpr int kActionCacheMaxAgeMs = 2000;
 constexpr std::array<std::string_view, 6> kTextRoles = {"AXTextField",   "AXTextArea", "AXComboBox",
                                                         "AXSearchField", "AXTextView", "AXDocument"};
 
-void log_line(std::FILE* stream, const std::string& line) { std::fprintf(stream, "%s\n", line.c_str()); }
-
-// Bytes from the first to the last that is not C-locale white space.
-std::size_t trimmed_length(const std::string& text) {
-  const auto is_space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-  };
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && is_space(text[begin])) ++begin;
-  while (end > begin && is_space(text[end - 1])) --end;
-  return end - begin;
-}
 
 int age_ms(std::chrono::steady_clock::time_point since) {
   return static_cast<int>(
@@ -85,8 +73,7 @@ bool SelectionService::is_frontmost_application_stable(int pid) {
   if (pid < 1) return true;
   const int current = frontmost_process_id();
   if (current == pid) return true;
-  log_line(stderr, "[SelectionService] Frontmost app changed: expected pid=" + std::to_string(pid) +
-                       ", current pid=" + std::to_string(current));
+  os::system_log("[SelectionService] Frontmost app changed: expected pid=", pid, ", current pid=", current);
   return false;
 }
 
@@ -131,8 +118,8 @@ SelectionResult SelectionService::read_selected_text_via_accessibility(const cha
   };
 
   if (!ax::is_process_trusted(false)) {
-    log_line(stderr, "[SelectionService] AXIsProcessTrusted() returned false during " + where +
-                         ". Grant Accessibility in System Settings > Privacy & Security > Accessibility.");
+    os::system_log("[SelectionService] AXIsProcessTrusted() returned false during ", where,
+                   ". Grant Accessibility in System Settings > Privacy & Security > Accessibility.");
     return fail("accessibility_not_granted");
   }
   const ax::Element system_wide = ax::system_wide_element();
@@ -192,15 +179,15 @@ SelectionResult SelectionService::try_cached_result_with_max_age(const char* con
   if (cache_valid_) {
     const int current = frontmost_process_id();
     if (cached_pid_ >= 1 && current >= 1 && cached_pid_ != current) {
-      log_line(stderr, "[SelectionService] " + where + " - cache rejected (frontmost app changed from pid=" +
-                           std::to_string(cached_pid_) + " to pid=" + std::to_string(current) + ")");
+      os::system_log("[SelectionService] ", where, " - cache rejected (frontmost app changed from pid=", cached_pid_,
+                     " to pid=", current, ")");
       cache_valid_ = false;
       cached_pid_ = -1;
       update_capture_diagnostics("none", "cache_frontmost_mismatch");
       return {};
     }
     if (age_ms(cached_at_) < max_age) {
-      log_line(stdout, "[SelectionService] " + where + " - returning cached selection");
+      os::system_log_to_stdout("[SelectionService] ", where, " - returning cached selection");
       update_capture_diagnostics("cache", "");
       return cached_result_;
     }
@@ -304,13 +291,13 @@ void SelectionService::clipboard_capture_on_main(SelectionResult& result, std::s
 SelectionResult SelectionService::capture_selected_text_for_action_with_min_chars(std::size_t min_chars) {
   if (min_chars == 0) min_chars = 1;
   const auto long_enough = [min_chars](const SelectionResult& result) {
-    return trimmed_length(result.text) >= min_chars;
+    return support::trim_ascii_space(result.text).size() >= min_chars;
   };
 
   const SelectionResult from_ax = read_selected_text_via_accessibility("capture_selected_text_for_action");
   if (from_ax.ok) {
     if (long_enough(from_ax)) return from_ax;
-    log_line(stdout, "[SelectionService] AX selection too short, trying fallback capture");
+    os::system_log_to_stdout("[SelectionService] AX selection too short, trying fallback capture");
   }
 
   // The cache only stands in for a selection that is still there.
@@ -318,9 +305,9 @@ SelectionResult SelectionService::capture_selected_text_for_action_with_min_char
     const SelectionResult cached =
         try_cached_result_with_max_age("action capture fallback to cache", "selection_missing", kActionCacheMaxAgeMs);
     if (cached.ok && long_enough(cached)) return cached;
-    if (cached.ok) log_line(stdout, "[SelectionService] Cached selection too short, trying clipboard fallback");
+    if (cached.ok) os::system_log_to_stdout("[SelectionService] Cached selection too short, trying clipboard fallback");
   } else {
-    log_line(stdout, "[SelectionService] Skipping cached selection fallback (no live selection)");
+    os::system_log_to_stdout("[SelectionService] Skipping cached selection fallback (no live selection)");
   }
 
   const SelectionResult copied = read_selected_text_via_clipboard_fallback();

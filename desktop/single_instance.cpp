@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 
 #include "os/distributed_notifications.h"
+#include "os/system_log.h"
 
 namespace platform::macos::single_instance {
 
@@ -21,16 +21,16 @@ Guard acquire_at(const char* lock_file_path) {
   const int fd = ::open(lock_file_path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {
     const int error = errno;
-    std::cerr << "[SingleInstance][macOS] open failed for " << lock_file_path << " (errno=" << error
-              << ", message=" << std::strerror(error) << "), continuing as primary instance" << std::endl;
+    os::system_log("[SingleInstance][macOS] open failed for ", lock_file_path, " (errno=", error,
+                   ", message=", std::strerror(error), "), continuing as primary instance");
     return {-1, true};
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {fd, true};
   const int error = errno;
   ::close(fd);
   if (error == EWOULDBLOCK) return {-1, false};
-  std::cerr << "[SingleInstance][macOS] flock failed (errno=" << error << ", message=" << std::strerror(error)
-            << "), continuing as primary instance" << std::endl;
+  os::system_log("[SingleInstance][macOS] flock failed (errno=", error, ", message=", std::strerror(error),
+                 "), continuing as primary instance");
   return {-1, true};
 }
 

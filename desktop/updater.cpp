@@ -2,14 +2,16 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "desktop/app_controller_support.h"
 #include "os/bundle.h"
+#include "os/environment.h"
+#include "os/system_log.h"
 #include "support/settings_store.h"
+#include "support/text_utils.h"
 
 namespace zunt::mac {
 namespace {
@@ -62,33 +64,22 @@ os::runtime::ClassRef load_controller_class(std::string& error) {
   return controller_class;
 }
 
-std::string trim_blanks_and_newlines(const std::string& text) {
-  const char* blanks = " \t\n\r\v\f";
-  const size_t begin = text.find_first_not_of(blanks);
-  if (begin == std::string::npos) return {};
-  return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
-}
-
 }  // namespace
 
-std::string Updater::get_env(const char* name) {
-  if (name == nullptr) return {};
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
+std::string Updater::get_env(const char* name) { return os::environment_variable(name); }
 
 std::string Updater::resolve_appcast_url(const SettingsStore& settings) const {
   std::string url = settings.get_string("updater.macos.appcastUrl", "");
   if (url.empty()) url = get_env("ZUNT_MACOS_APPCAST_URL");
   if (url.empty()) url = kBuiltInFeed;
-  return trim_blanks_and_newlines(url);
+  return std::string(support::trim_ascii_space(url));
 }
 
 bool Updater::fail(const std::string& error) {
   started_ = true;
   available_ = false;
   last_error_ = error.empty() ? "Sparkle controller class not available" : error;
-  std::cerr << "[Updater] " << last_error_ << std::endl;
+  os::system_log("[Updater] ", last_error_);
   return false;
 }
 
@@ -121,7 +112,7 @@ bool Updater::start(const SettingsStore& settings) {
   controller_ = std::move(controller);
   started_ = true;
   available_ = true;
-  std::cout << "[Updater] Sparkle initialized with appcast: " << feed_url_ << std::endl;
+  os::system_log_to_stdout("[Updater] Sparkle initialized with appcast: ", feed_url_);
   return true;
 }
 

@@ -1,10 +1,11 @@
 #include "desktop/web_view_interface_folder.h"
 
 #include <filesystem>
-#include <iostream>
+#include <sstream>
 #include <system_error>
 
 #include "os/bundle.h"
+#include "os/system_log.h"
 
 namespace zunt::mac {
 namespace {
@@ -28,7 +29,9 @@ std::optional<std::string> find_interface_folder() {
   const fs::path fallback = fs::current_path(error) / "_shared/frontend/native/resources/ui";
   if (holds_index(fallback)) return fallback.string();
   // A path streams quoted, with backslash escapes.
-  std::cerr << "[WebViewHost] UI not found at: " << fallback << std::endl;
+  std::ostringstream line;
+  line << "[WebViewHost] UI not found at: " << fallback;
+  os::system_log(line.str());
   return std::nullopt;
 }
 

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <thread>
 
 #include "os/main_loop.h"
+#include "os/system_log.h"
 
 namespace os {
 namespace {
@@ -119,7 +119,7 @@ std::vector<MenuItem> Application::main_menu() const {
 void Application::run() {
   auto& loop = MainLoop::instance();
   if (!MainLoop::is_main_thread()) {
-    std::fprintf(stderr, "[Application] run must be called on the main thread\n");
+    system_log("[Application] run must be called on the main thread");
     return;
   }
   {

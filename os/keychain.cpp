@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <iostream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +13,7 @@
 #include "os/base64.h"
 #include "os/files.h"
 #include "os/paths.h"
+#include "os/system_log.h"
 
 namespace os {
 namespace {
@@ -23,7 +23,7 @@ using nlohmann::json;
 
 constexpr fs::perms kItemFileMode = fs::perms::owner_read | fs::perms::owner_write;
 
-void report(const std::string& what) { std::cerr << ("[Keychain] " + what + "\n") << std::flush; }
+void report(const std::string& what) { system_log("[Keychain] ", what); }
 
 std::string reason(int error) { return std::error_code(error, std::generic_category()).message(); }
 

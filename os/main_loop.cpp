@@ -1,9 +1,10 @@
 #include "os/main_loop.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <thread>
+
+#include "os/system_log.h"
 
 namespace os {
 
@@ -26,9 +27,9 @@ void run_guarded(const MainLoop::Task& task) {
   try {
     task();
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "[MainLoop] A task on the main thread threw: %s\n", error.what());
+    system_log("[MainLoop] A task on the main thread threw: ", error.what());
   } catch (...) {
-    std::fprintf(stderr, "[MainLoop] A task on the main thread threw\n");
+    system_log("[MainLoop] A task on the main thread threw");
   }
 }
 
@@ -110,13 +111,13 @@ bool MainLoop::is_running() const {
 
 bool MainLoop::run_loop(const std::function<bool()>& predicate, Clock::time_point deadline) {
   if (!is_main_thread()) {
-    std::fprintf(stderr, "[MainLoop] The loop can only run on the main thread\n");
+    system_log("[MainLoop] The loop can only run on the main thread");
     return false;
   }
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (running_) {
-      std::fprintf(stderr, "[MainLoop] The loop is already running\n");
+      system_log("[MainLoop] The loop is already running");
       return false;
     }
     running_ = true;
@@ -162,7 +163,7 @@ bool MainLoop::serve(const std::function<bool()>& predicate, Clock::time_point d
 
 bool MainLoop::run_nested_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
   if (!is_main_thread()) {
-    std::fprintf(stderr, "[MainLoop] The loop can only run on the main thread\n");
+    system_log("[MainLoop] The loop can only run on the main thread");
     return false;
   }
   const auto deadline = Clock::now() + std::clamp(timeout, std::chrono::milliseconds(0), kLongest);

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -30,6 +29,8 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+
+#include "os/system_log.h"
 
 namespace os {
 
@@ -159,9 +160,9 @@ void call_handler(F& handler, Args&&... args) {
   try {
     handler(std::forward<Args>(args)...);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "[WebSocket] completion handler threw: %s\n", e.what());
+    system_log("[WebSocket] completion handler threw: ", e.what());
   } catch (...) {
-    std::fprintf(stderr, "[WebSocket] completion handler threw\n");
+    system_log("[WebSocket] completion handler threw");
   }
 }
 
@@ -198,7 +199,7 @@ class WebSocketEngine : public std::enable_shared_from_this<WebSocketEngine> {
     if (thread_.get_id() == std::this_thread::get_id()) {
       // Destroyed from one of its own handlers: the thread cannot join
       // itself. It keeps the engine alive and ends once it runs dry.
-      std::fprintf(stderr, "[WebSocket] task destroyed from its own handler; its thread finishes on its own\n");
+      system_log("[WebSocket] task destroyed from its own handler; its thread finishes on its own");
       thread_.detach();
       return;
     }
@@ -282,7 +283,7 @@ class WebSocketEngine : public std::enable_shared_from_this<WebSocketEngine> {
         io_.run();
         return;
       } catch (const std::exception& e) {
-        std::fprintf(stderr, "[WebSocket] I/O thread caught: %s\n", e.what());
+        system_log("[WebSocket] I/O thread caught: ", e.what());
       }
     }
   }

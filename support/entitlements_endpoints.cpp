@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include "os/environment.h"
 #include "support/entitlements_client.h"
 
 namespace zunt::mac {
@@ -45,10 +46,6 @@ std::optional<std::string> EntitlementsClient::get_commands_url() const { return
 
 std::optional<std::string> EntitlementsClient::get_tts_url() const { return resolve(settings, kTts); }
 
-std::string EntitlementsClient::get_env(const char* name) {
-  if (name == nullptr) return {};
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
+std::string EntitlementsClient::get_env(const char* name) { return os::environment_variable(name); }
 
 }  // namespace zunt::mac

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 #include <optional>
 #include <string_view>
 
+#include "os/system_log.h"
 #include "os/websocket_task.h"
 #include "support/entitlements_client.h"
 #include "support/parse_error_text.h"
@@ -53,7 +53,7 @@ bool EntitlementsClient::is_realtime_connected() const { return realtime_connect
 
 void EntitlementsClient::start_realtime_websocket(RealtimeCallback callback) {
   if (worker_of == this) {
-    std::cerr << "[Entitlements] WebSocket restart from its own event callback ignored" << std::endl;
+    os::system_log("[Entitlements] WebSocket restart from its own event callback ignored");
     return;
   }
   std::lock_guard<std::mutex> control(realtime_control_mutex);
@@ -120,10 +120,9 @@ void EntitlementsClient::deliver_realtime_message(const os::WebSocketMessage& me
     const auto payload = event.find("payload");
     realtime_callback(type, payload != event.end() ? *payload : nlohmann::json::object());
   } catch (const std::exception& e) {
-    std::cerr << "[Entitlements] WebSocket parse error: " << support::parse_error_without_excerpt(e.what())
-              << std::endl;
+    os::system_log("[Entitlements] WebSocket parse error: ", support::parse_error_without_excerpt(e.what()));
   } catch (...) {
-    std::cerr << "[Entitlements] WebSocket parse error: unknown exception" << std::endl;
+    os::system_log("[Entitlements] WebSocket parse error: unknown exception");
   }
 }
 
@@ -155,7 +154,7 @@ void EntitlementsClient::realtime_worker(SocketTimings timings) {
           url, std::vector<std::pair<std::string, std::string>>{{"Authorization", "Bearer " + token}});
     } catch (const std::exception& e) {
       // No thread for the connection: try again later, like any failed connection.
-      std::cerr << "[Entitlements] WebSocket task could not be made: " << e.what() << std::endl;
+      os::system_log("[Entitlements] WebSocket task could not be made: ", e.what());
       if (!wait_while_running(delay, timings.wait_slice)) break;
       grow_delay();
       continue;
@@ -168,12 +167,12 @@ void EntitlementsClient::realtime_worker(SocketTimings timings) {
     }
     task->resume();
     realtime_connected = true;
-    std::cerr << "[Entitlements] WebSocket connected to " << url << std::endl;
+    os::system_log("[Entitlements] WebSocket connected to ", url);
 
     // The completions may run after the worker (and the client) are gone:
     // they touch nothing but standard error.
     task->send_text(kPing, [](const std::string& error) {
-      if (!error.empty() && error != "cancelled") std::cerr << "[Entitlements] WebSocket ping send error" << std::endl;
+      if (!error.empty() && error != "cancelled") os::system_log("[Entitlements] WebSocket ping send error");
     });
     auto last_ping = Clock::now();
     int64_t last_message = unix_seconds();
@@ -190,7 +189,7 @@ void EntitlementsClient::realtime_worker(SocketTimings timings) {
         last_ping = Clock::now();
         task->send_text(kPing, [](const std::string&) {});
         if (unix_seconds() - last_message >= timings.stale_after.count()) {
-          std::cerr << "[Entitlements] WebSocket stale (no messages for 90s), reconnecting..." << std::endl;
+          os::system_log("[Entitlements] WebSocket stale (no messages for 90s), reconnecting...");
           break;
         }
       }
@@ -199,7 +198,7 @@ void EntitlementsClient::realtime_worker(SocketTimings timings) {
       const auto result = receive->result();
       receive.reset();
       if (!result.error.empty()) {
-        std::cerr << "[Entitlements] WebSocket receive error, reconnecting..." << std::endl;
+        os::system_log("[Entitlements] WebSocket receive error, reconnecting...");
         break;
       }
       if (!result.message) continue;
@@ -218,11 +217,11 @@ void EntitlementsClient::realtime_worker(SocketTimings timings) {
 
     if (!realtime_running) break;
     if (unix_seconds() - connected_at < timings.transient_after.count()) {
-      std::cerr << "[Entitlements] WebSocket reconnecting in " << delay.count() << "ms..." << std::endl;
+      os::system_log("[Entitlements] WebSocket reconnecting in ", delay.count(), "ms...");
       if (!wait_while_running(delay, timings.wait_slice)) break;
       grow_delay();
     } else {
-      std::cerr << "[Entitlements] WebSocket reconnecting in 250ms (transient drop)..." << std::endl;
+      os::system_log("[Entitlements] WebSocket reconnecting in 250ms (transient drop)...");
       if (!wait_while_running(3 * timings.wait_slice, timings.wait_slice)) break;
       delay = timings.initial_reconnect_delay;
     }

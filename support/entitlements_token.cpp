@@ -2,8 +2,8 @@
 #include <cctype>
 #include <chrono>
 #include <future>
-#include <iostream>
 
+#include "os/system_log.h"
 #include "support/entitlements_client.h"
 #include "support/parse_error_text.h"
 #include "support/support_bridge.h"
@@ -104,7 +104,7 @@ void EntitlementsClient::set_entitlement_jwt(const std::string& jwt) {
                                   [&](const ExchangedToken& t) { return t.jwt == jwt; });
     if (exchanged != exchanged_tokens.end() &&
         !identity_unchanged_locked(exchanged->generation, exchanged->session_id)) {
-      std::cerr << "[Entitlements] Dropped a session token obtained for a replaced sign-in identity" << std::endl;
+      os::system_log("[Entitlements] Dropped a session token obtained for a replaced sign-in identity");
       return;
     }
   }
@@ -179,7 +179,7 @@ void EntitlementsClient::clear_identity_locked(const char* reason) {
   }
 
   set_jwt_locked("");
-  std::cerr << "[Entitlements] Cleared local auth identity state (" << (reason ? reason : "") << ")" << std::endl;
+  os::system_log("[Entitlements] Cleared local auth identity state (", reason ? reason : "", ")");
 }
 
 // ---- Exchanging the session --------------------------------------------------
@@ -196,7 +196,7 @@ EntitlementsClient::RefreshOutcome EntitlementsClient::exchange_session() {
   }
   const std::string sent_session_id = outcome.session_id;
   if (sent_session_id.empty() || device_id.empty()) {
-    std::cerr << "[Entitlements] Missing auth session or device ID (interactive login required)" << std::endl;
+    os::system_log("[Entitlements] Missing auth session or device ID (interactive login required)");
     return outcome;
   }
 
@@ -211,8 +211,8 @@ EntitlementsClient::RefreshOutcome EntitlementsClient::exchange_session() {
                 {{"Accept", "application/json"}, {"Content-Type", "application/json"}});
 
   if (response.status_code != 200) {
-    std::cerr << "[Entitlements] Session refresh failed status=" << response.status_code
-              << " body=" << cut_for_log(response.body) << std::endl;
+    os::system_log("[Entitlements] Session refresh failed status=", response.status_code,
+                   " body=", cut_for_log(response.body));
     if (rejects_session(response.status_code, response.body)) {
       std::lock_guard<std::mutex> guard(token_mutex);
       // A rejection of a session we no longer hold says nothing about the
@@ -228,15 +228,16 @@ EntitlementsClient::RefreshOutcome EntitlementsClient::exchange_session() {
   try {
     reply = nlohmann::json::parse(response.body);
   } catch (const std::exception& e) {
-    std::cerr << "[Entitlements] fetch_entitlement_jwt parse error: " << support::parse_error_without_excerpt(e.what()) << std::endl;
+    os::system_log("[Entitlements] fetch_entitlement_jwt parse error: ",
+                   support::parse_error_without_excerpt(e.what()));
     return outcome;
   } catch (...) {
-    std::cerr << "[Entitlements] fetch_entitlement_jwt parse error: unknown exception" << std::endl;
+    os::system_log("[Entitlements] fetch_entitlement_jwt parse error: unknown exception");
     return outcome;
   }
   const auto jwt = reply.is_object() ? reply.find("entitlement_jwt") : reply.end();
   if (!reply.is_object() || jwt == reply.end() || !jwt->is_string()) {
-    std::cerr << "[Entitlements] fetch_entitlement_jwt: missing entitlement_jwt in response" << std::endl;
+    os::system_log("[Entitlements] fetch_entitlement_jwt: missing entitlement_jwt in response");
     return outcome;
   }
 

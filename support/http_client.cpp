@@ -1,12 +1,12 @@
 #include "support/http_client.h"
 
 #include <chrono>
-#include <iostream>
 #include <mutex>
 #include <random>
 
 #include "os/secure_random.h"
 #include "os/semaphore.h"
+#include "os/system_log.h"
 #include "os/url_session.h"
 
 namespace zunt::mac {
@@ -30,7 +30,7 @@ std::shared_ptr<os::UrlSession> shared_url_session;
 std::string make_session_token() {
   unsigned char bytes[32];
   if (!os::secure_random_bytes(bytes, sizeof bytes)) {
-    std::cerr << "[HttpClient] secure random source unavailable; token drawn from std::random_device" << std::endl;
+    os::system_log("[HttpClient] secure random source unavailable; token drawn from std::random_device");
     std::random_device device;
     for (auto& b : bytes) b = static_cast<unsigned char>(device());
   }

@@ -1,8 +1,9 @@
 #include "support/json_file.h"
 
 #include <chrono>
-#include <iostream>
 #include <system_error>
+
+#include "os/system_log.h"
 
 namespace support {
 
@@ -10,8 +11,8 @@ std::string dump_json_file_text(const nlohmann::json& tree, std::string_view log
   try {
     return tree.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
   } catch (const nlohmann::json::exception& e) {
-    std::cerr << "[" << log_tag << "] " << contents << " hold text that is not valid UTF-8 (" << e.what()
-              << "); saving it with U+FFFD in place of the invalid bytes" << std::endl;
+    os::system_log("[", log_tag, "] ", contents, " hold text that is not valid UTF-8 (", e.what(),
+                   "); saving it with U+FFFD in place of the invalid bytes");
     return tree.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   }
 }

@@ -1,14 +1,10 @@
 #include "support/logging.h"
 
-#include <iostream>
-#include <mutex>
-
+#include "os/system_log.h"
 #include "support/settings_manager.h"
 
 namespace support::logging {
 namespace {
-
-std::mutex g_log_mutex;
 
 constexpr const char* kLevelNames[] = {"DEBUG", "INFO", "WARN", "ERROR"};
 
@@ -29,11 +25,15 @@ bool should_log(Level level) {
 void write(Level level, const char* tag, const std::string& message) {
   if (message.empty()) return;
   const int value = static_cast<int>(level);
-  std::lock_guard<std::mutex> guard(g_log_mutex);
-  std::ostream& out = (level == Level::WARN || level == Level::ERROR) ? std::cerr : std::cout;
-  out << '[' << ((value >= 0 && value <= 3) ? kLevelNames[value] : "INFO") << ']';
-  if (tag != nullptr && *tag != '\0') out << '[' << tag << ']';
-  out << ' ' << message << std::endl;
+  std::string line = "[";
+  line += (value >= 0 && value <= 3) ? kLevelNames[value] : "INFO";
+  line += ']';
+  if (tag != nullptr && *tag != '\0') line.append("[").append(tag).append("]");
+  line += ' ';
+  line += message;
+  const auto stream =
+      (level == Level::WARN || level == Level::ERROR) ? os::LogStream::standard_error : os::LogStream::standard_output;
+  os::write_log_line(stream, line);
 }
 
 bool is_debug_build() { return false; }

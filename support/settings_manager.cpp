@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <mutex>
 #include <sstream>
 #include <system_error>
@@ -12,6 +11,7 @@
 
 #include "os/files.h"
 #include "os/paths.h"
+#include "os/system_log.h"
 #include "support/json_file.h"
 
 namespace support {
@@ -94,8 +94,7 @@ std::filesystem::path user_config_path() {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
-      std::cerr << "[Config] Error: Could not create configuration folder " << folder.string() << ": "
-                << ec.message() << std::endl;
+      os::system_log("[Config] Error: Could not create configuration folder ", folder.string(), ": ", ec.message());
     }
     return folder / "user_config.json";
   }
@@ -183,7 +182,7 @@ bool restore_legacy_hotkey(json& tree, int64_t user_version, bool user_has_hotke
   }
   if (hotkeys == tree.end() || !hotkeys->is_object()) tree["hotkeys"] = json::object();
   tree["hotkeys"]["voice_to_text"] = "F1";
-  std::cout << "[Config] Restored legacy default hotkey F1 for completed onboarding profile" << std::endl;
+  os::system_log_to_stdout("[Config] Restored legacy default hotkey F1 for completed onboarding profile");
   return true;
 }
 
@@ -201,7 +200,7 @@ bool env_truthy(const char* name) {
 void set_value(const std::string& key, json value, const std::string& printed, const char* error_prefix) {
   std::lock_guard<std::mutex> guard(g_settings_mutex);
   if (!g_settings_loaded) {
-    std::cerr << "[Config] Warning: settings not loaded, initializing empty config" << std::endl;
+    os::system_log("[Config] Warning: settings not loaded, initializing empty config");
     g_settings = json::object();
     g_settings_loaded = true;
   }
@@ -218,9 +217,9 @@ void set_value(const std::string& key, json value, const std::string& printed, c
       start = dot + 1;
     }
     node->operator[](key.substr(start)) = std::move(value);
-    std::cout << "[Config] Set '" << key << "' = " << printed << std::endl;
+    os::system_log_to_stdout("[Config] Set '", key, "' = ", printed);
   } catch (const json::exception& e) {
-    std::cerr << error_prefix << key << "': " << e.what() << std::endl;
+    os::system_log(error_prefix, key, "': ", e.what());
   }
   g_cache.forget_around(key);
 }
@@ -234,7 +233,7 @@ T get_value(const std::string& key, T default_value, const char* kind, Accept ac
     if (node == nullptr || !accept(*node)) return default_value;
     return node->get<T>();
   } catch (const json::exception& e) {
-    std::cerr << "[Config] Error getting " << kind << " '" << key << "': " << e.what() << std::endl;
+    os::system_log("[Config] Error getting ", kind, " '", key, "': ", e.what());
     return default_value;
   }
 }
@@ -251,8 +250,7 @@ std::string get_exe_directory() {
   std::error_code ec;
   if (std::filesystem::exists(resources, ec)) return resources.string();
   if (ec) {
-    std::cerr << "[Config] Error: Could not examine resource folder " << resources.string() << ": " << ec.message()
-              << std::endl;
+    os::system_log("[Config] Error: Could not examine resource folder ", resources.string(), ": ", ec.message());
   }
   return folder.string();
 }
@@ -292,26 +290,26 @@ bool sanitize_identity_settings(json& tree) {
 }
 
 void SettingsManager::load(const std::string& defaults_path) {
-  std::cout << "[Config] Loading configuration..." << std::endl;
+  os::system_log_to_stdout("[Config] Loading configuration...");
   const std::string defaults = defaults_path.empty() ? get_exe_directory() + "/config/defaults.json" : defaults_path;
-  std::cout << "[Config] Loading defaults from: " << defaults << std::endl;
+  os::system_log_to_stdout("[Config] Loading defaults from: ", defaults);
 
   json tree;
   try {
     if (auto parsed = parse_file(defaults)) {
       tree = std::move(*parsed);
-      std::cout << "[Config] Defaults loaded successfully" << std::endl;
+      os::system_log_to_stdout("[Config] Defaults loaded successfully");
     } else {
-      std::cerr << "[Config] Warning: Could not open defaults file, using empty config" << std::endl;
+      os::system_log("[Config] Warning: Could not open defaults file, using empty config");
       tree = json::object();
     }
   } catch (const json::exception& e) {
-    std::cerr << "[Config] Error parsing defaults JSON: " << e.what() << std::endl;
+    os::system_log("[Config] Error parsing defaults JSON: ", e.what());
     tree = json::object();
   }
 
   const auto user_path = user_config_path();
-  std::cout << "[Config] Loading user config from: " << user_path.string() << std::endl;
+  os::system_log_to_stdout("[Config] Loading user config from: ", user_path.string());
 
   int64_t user_version = 0;
   bool user_has_hotkey = false;
@@ -331,37 +329,36 @@ void SettingsManager::load(const std::string& defaults_path) {
         user_has_hotkey = hotkeys != user->end() && hotkeys->is_object() && hotkeys->contains("voice_to_text");
       }
       tree.merge_patch(*user);
-      std::cout << "[Config] User config loaded and merged" << std::endl;
+      os::system_log_to_stdout("[Config] User config loaded and merged");
     } else {
       std::error_code ec;
       if (std::filesystem::exists(user_path, ec)) {
         user_file_unreadable = true;
-        std::cerr << "[Config] Warning: user config exists but cannot be opened; it will not be overwritten"
-                  << std::endl;
+        os::system_log("[Config] Warning: user config exists but cannot be opened; it will not be overwritten");
       } else {
-        std::cout << "[Config] No user config found (this is normal on first run)" << std::endl;
+        os::system_log_to_stdout("[Config] No user config found (this is normal on first run)");
       }
     }
   } catch (const json::exception& e) {
-    std::cerr << "[Config] Error parsing user config JSON: " << e.what() << std::endl;
+    os::system_log("[Config] Error parsing user config JSON: ", e.what());
     user_file_unreadable = true;
     if (auto aside = keep_corrupt_file_aside(user_path)) {
-      std::cerr << "[Config] Kept unreadable user config aside as: " << aside->string() << std::endl;
+      os::system_log("[Config] Kept unreadable user config aside as: ", aside->string());
     } else {
-      std::cerr << "[Config] Could not move unreadable user config aside; it will not be overwritten" << std::endl;
+      os::system_log("[Config] Could not move unreadable user config aside; it will not be overwritten");
     }
   }
 
   const bool restored = !user_file_unreadable && restore_legacy_hotkey(tree, user_version, user_has_hotkey);
   const bool sanitized = sanitize_identity_settings(tree);
   install_settings(std::move(tree));
-  std::cout << "[Config] Configuration loaded successfully" << std::endl;
+  os::system_log_to_stdout("[Config] Configuration loaded successfully");
 
   if (user_file_unreadable || !(sanitized || restored)) return;
   if (sanitized) {
-    std::cout << "[Config] Migrated invalid identity/auth settings fields; persisting sanitized config" << std::endl;
+    os::system_log_to_stdout("[Config] Migrated invalid identity/auth settings fields; persisting sanitized config");
   }
-  if (restored) std::cout << "[Config] Persisting restored legacy hotkey default" << std::endl;
+  if (restored) os::system_log_to_stdout("[Config] Persisting restored legacy hotkey default");
   save(user_path.string());
 }
 
@@ -373,26 +370,26 @@ void SettingsManager::save(const std::string& path) {
     std::unique_lock<std::mutex> guard(g_settings_mutex);
     if (!g_settings_loaded) {
       guard.unlock();
-      std::cerr << "[Config] Cannot save: settings not loaded" << std::endl;
+      os::system_log("[Config] Cannot save: settings not loaded");
       return;
     }
     text = dump_settings_json(g_settings, "Config");
   }
-  std::cout << "[Config] Saving configuration to: " << target.string() << std::endl;
+  os::system_log_to_stdout("[Config] Saving configuration to: ", target.string());
 
   std::error_code ec;
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
   if (ec) {
-    std::cerr << "[Config] Error saving config: " << ec.message() << std::endl;
+    os::system_log("[Config] Error saving config: ", ec.message());
     return;
   }
   const auto written = os::replace_file_atomically(target, text);
   if (written.ok) {
-    std::cout << "[Config] Configuration saved successfully" << std::endl;
+    os::system_log_to_stdout("[Config] Configuration saved successfully");
   } else if (written.failed_step == os::FileWriteStep::open) {
-    std::cerr << "[Config] Error: Could not open file for writing" << std::endl;
+    os::system_log("[Config] Error: Could not open file for writing");
   } else {
-    std::cerr << "[Config] Error saving config: " << written.error << std::endl;
+    os::system_log("[Config] Error saving config: ", written.error);
   }
 }
 
@@ -411,22 +408,21 @@ void SettingsManager::save_per_account(const std::string& account_id) {
   }
   const auto written = os::replace_file_atomically(path, dump_settings_json(copy, "Config"));
   if (written.ok) {
-    std::cout << "[Config] Saved per-account settings for account " << account_id << std::endl;
+    os::system_log_to_stdout("[Config] Saved per-account settings for account ", account_id);
   } else if (written.failed_step == os::FileWriteStep::open) {
-    std::cerr << "[Config] Failed to open per-account config for write: " << path.string() << std::endl;
+    os::system_log("[Config] Failed to open per-account config for write: ", path.string());
   } else {
-    std::cerr << "[Config] Error saving per-account config: " << written.error << std::endl;
+    os::system_log("[Config] Error saving per-account config: ", written.error);
   }
 }
 
 void SettingsManager::load_per_account(const std::string& account_id) {
   if (account_id.empty()) {
-    std::cerr << "[Config] Cannot load per-account: empty account ID" << std::endl;
+    os::system_log("[Config] Cannot load per-account: empty account ID");
     return;
   }
   const auto path = per_account_path(account_id);
-  std::cout << "[Config] Loading per-account config for account " << account_id << " from: " << path.string()
-            << std::endl;
+  os::system_log_to_stdout("[Config] Loading per-account config for account ", account_id, " from: ", path.string());
 
   json tree = json::object();
   try {
@@ -438,17 +434,17 @@ void SettingsManager::load_per_account(const std::string& account_id) {
   try {
     if (auto account = parse_file(path)) {
       tree.merge_patch(*account);
-      std::cout << "[Config] Per-account config loaded and merged" << std::endl;
+      os::system_log_to_stdout("[Config] Per-account config loaded and merged");
     } else {
-      std::cout << "[Config] No per-account config found, using defaults" << std::endl;
+      os::system_log_to_stdout("[Config] No per-account config found, using defaults");
     }
   } catch (const json::exception& e) {
-    std::cerr << "[Config] Error parsing per-account config: " << e.what() << std::endl;
+    os::system_log("[Config] Error parsing per-account config: ", e.what());
   }
 
   sanitize_identity_settings(tree);
   install_settings(std::move(tree));
-  std::cout << "[Config] Per-account configuration loaded successfully" << std::endl;
+  os::system_log_to_stdout("[Config] Per-account configuration loaded successfully");
 }
 
 std::string SettingsManager::get_string(const std::string& key, const std::string& default_value) const {
@@ -468,7 +464,7 @@ std::vector<std::string> SettingsManager::get_string_array(const std::string& ke
     }
     return result;
   } catch (const json::exception& e) {
-    std::cerr << "[Config] Error getting string array '" << key << "': " << e.what() << std::endl;
+    os::system_log("[Config] Error getting string array '", key, "': ", e.what());
     return default_value;
   }
 }
@@ -499,7 +495,7 @@ std::string SettingsManager::get_section_json(const std::string& section) const 
     if (it == g_settings.end() || !it->is_object()) return "{}";
     return it->dump(2);
   } catch (const json::exception& e) {
-    std::cerr << "[Config] Error getting section '" << section << "': " << e.what() << std::endl;
+    os::system_log("[Config] Error getting section '", section, "': ", e.what());
     return "{}";
   }
 }
@@ -535,7 +531,7 @@ void SettingsManager::set_json_value(const std::string& key, const std::string& 
   try {
     value = json::parse(json_text);
   } catch (const json::exception& e) {
-    std::cerr << "[Config] Error parsing JSON value for '" << key << "': " << e.what() << std::endl;
+    os::system_log("[Config] Error parsing JSON value for '", key, "': ", e.what());
     return;
   }
   set_value(key, std::move(value), "<json>", "[Config] Error setting JSON '");

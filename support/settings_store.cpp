@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -11,6 +10,7 @@
 #include "os/bundle.h"
 #include "os/files.h"
 #include "os/paths.h"
+#include "os/system_log.h"
 #include "support/json_file.h"
 
 namespace zunt::mac {
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 constexpr const char* kLogTag = "SettingsStore";
 
 // One insertion per line so lines from different threads never interleave.
-void log_line(const std::string& message) { std::cerr << ("[SettingsStore] " + message + "\n") << std::flush; }
+void log_line(const std::string& message) { os::system_log("[SettingsStore] ", message); }
 
 std::string resolve_defaults_path() {
   const auto resources = os::Bundle::main().resource_path();

@@ -15,6 +15,12 @@ std::string base64url_decode(const std::string& text);
 // last delimiter is always a piece, so "" gives one empty piece.
 std::vector<std::string> split_string(const std::string& text, char delimiter);
 
+// C-locale white space: space, tab, line feed, vertical tab, form feed and
+// carriage return.
+bool is_ascii_space(char c);
+// `text` without the C-locale white space at either end.
+std::string_view trim_ascii_space(std::string_view text);
+
 // Well-formed UTF-8 as the Unicode Standard defines it: no overlong forms,
 // surrogates, values above U+10FFFF or truncated sequences.
 bool is_valid_utf8(std::string_view text);

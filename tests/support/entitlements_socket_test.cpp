@@ -210,14 +210,17 @@ TEST_F(RealtimeSocket, SilentServerIsDroppedOnceStaleAndPongsKeepAConnectionAliv
 
 TEST_F(RealtimeSocket, ShortConnectionsBackOffAndLongOnesCountAsTransientDrops) {
   auto timings = quick_timings();
-  timings.transient_after = 1s;
+  // The limit is counted in whole seconds of the clock, so a connection that
+  // lives a moment across a second boundary already counts as one second:
+  // two leave room for the short connection below on a loaded machine.
+  timings.transient_after = 2s;
   client->set_socket_timings(timings);
   client->start_realtime_websocket(events.callback());
   ASSERT_TRUE(peer().wait_for_sockets(1));
 
   testing::internal::CaptureStderr();
-  // Lives past the limit (at least one whole second of the clock), then dropped.
-  ASSERT_TRUE(peer().push(json::array({{{"delay_ms", 2100}}, {{"drop", true}}})));
+  // Lives past the limit (at least two whole seconds of the clock), then dropped.
+  ASSERT_TRUE(peer().push(json::array({{{"delay_ms", 3100}}, {{"drop", true}}})));
   ASSERT_TRUE(peer().wait_for_sockets(2));
   // Dropped at once.
   ASSERT_TRUE(peer().push(json::array({{{"drop", true}}})));

@@ -61,10 +61,11 @@ TEST(SettingsStoreConcurrency, SavesRacingSettersAlwaysLeaveAWholeFileThatOnlyMo
   });
   for (int s = 0; s < 2; ++s) {
     threads.emplace_back([&, s] {
-      while (writers_left.load() > 0) {
+      // At least one round each, however soon the writers finish.
+      do {
         if (!store.save()) failed_saves.fetch_add(1);
         if (s == 1) store.save_per_account("acct");
-      }
+      } while (writers_left.load() > 0);
       savers_left.fetch_sub(1);
     });
   }
