@@ -14,6 +14,9 @@ namespace {
 
 constexpr const char* kKeychainAccount = "entitlement_jwt";
 constexpr std::size_t kFailedBodyLogLimit = 200;
+// A session refresh is a small exchange; one that has not answered in this
+// long is not going to, and callers (the socket, usage, features) wait on it.
+constexpr double kRefreshTimeoutSeconds = 15;
 // Exchanges run one at a time, so the few most recent are all a late
 // caller of set_entitlement_jwt can be holding.
 constexpr std::size_t kExchangedTokensKept = 8;
@@ -208,7 +211,7 @@ EntitlementsClient::RefreshOutcome EntitlementsClient::exchange_session() {
   const auto response =
       http.post(base + "/v1/auth/session/refresh",
                 request.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
-                {{"Accept", "application/json"}, {"Content-Type", "application/json"}});
+                {{"Accept", "application/json"}, {"Content-Type", "application/json"}}, kRefreshTimeoutSeconds);
 
   if (response.status_code != 200) {
     os::system_log("[Entitlements] Session refresh failed status=", response.status_code,

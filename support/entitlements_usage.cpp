@@ -5,6 +5,10 @@ namespace zunt::mac {
 
 namespace {
 
+// Usage is shown, never waited for by the user: a stalled answer is dropped
+// early.
+constexpr double kUsageTimeoutSeconds = 10;
+
 // The reply's keys, each with the field it fills.
 struct UsageField {
   const char* key;
@@ -47,14 +51,14 @@ std::optional<UsageSummary> EntitlementsClient::fetch_usage_summary() {
 
   const std::string url = base + "/v1/usage";
   HttpClient::Headers headers{{"Accept", "application/json"}, {"Authorization", "Bearer " + token}};
-  auto response = http.get(url, headers);
+  auto response = http.get(url, headers, kUsageTimeoutSeconds);
   if (response.status_code == 401) {
     // The caller contract (fetch, store, retry once), with the store
     // refused when the identity changed during the exchange.
     const auto fresh = refresh_single_flight(/*reuse_cached=*/false);
     if (store_refreshed_jwt(fresh)) {
       headers["Authorization"] = "Bearer " + *fresh.jwt;
-      response = http.get(url, headers);
+      response = http.get(url, headers, kUsageTimeoutSeconds);
     }
   }
   if (response.status_code != 200 || response.body.empty()) return std::nullopt;
