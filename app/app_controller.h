@@ -145,7 +145,8 @@ class AppController {
   // `idle_stop`.
   void run_cold_start_warmups(const std::string& reason);
   void start_idle_warmup_thread();
-  void mark_user_activity();
+  // For tests: the user did something just now, as a hotkey press records.
+  void mark_user_activity_for_testing();
 
   // Account session, usage and account events (app_controller_account.cpp).
   // Both overloads return only after the refresh and its completion have run.

@@ -76,7 +76,7 @@ void warm_up_microphone(AppController& c) {
 
 }  // namespace
 
-void AppController::mark_user_activity() { last_user_activity_ms = now_ms(); }
+void AppController::mark_user_activity_for_testing() { last_user_activity_ms = now_ms(); }
 
 void AppController::run_cold_start_warmups(const std::string& reason) {
   if (warmup_in_progress.exchange(true)) return;

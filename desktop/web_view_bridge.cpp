@@ -127,7 +127,7 @@ bool WebViewHost::overlay_ready() const {
   return overlay_ready_;
 }
 
-std::size_t WebViewHost::pending_message_count() const {
+std::size_t WebViewHost::pending_message_count_for_testing() const {
   std::lock_guard<std::mutex> guard(pending_mutex_);
   return pending_.size();
 }

@@ -117,7 +117,8 @@ class WebViewHost {
   os::WebViewId web_view() const { return web_view_; }
   const std::string& anchor() const { return anchor_; }
   bool overlay_ready() const;
-  std::size_t pending_message_count() const;
+  // For tests: the overlay's messages held back until its page is ready.
+  std::size_t pending_message_count_for_testing() const;
 
  private:
   friend class ZuntPanel;

@@ -96,7 +96,7 @@ void Application::activate_ignoring_other_apps() {
   ++activations_;
 }
 
-int Application::activation_count() const {
+int Application::activation_count_for_testing() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return activations_;
 }

@@ -41,7 +41,8 @@ class Application {
   ActivationPolicy activation_policy() const;
   // Brings the application in front, ahead of the others.
   void activate_ignoring_other_apps();
-  int activation_count() const;
+  // For tests: how often it was brought in front.
+  int activation_count_for_testing() const;
 
   void set_delegate(ApplicationDelegate delegate);
   void set_main_menu(std::vector<MenuItem> menu);

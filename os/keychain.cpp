@@ -212,7 +212,7 @@ KeychainStatus Keychain::delete_item(std::string_view service, std::string_view 
   return write_items(paths->items, read.items);
 }
 
-std::optional<std::filesystem::path> Keychain::file_for_service(std::string_view service) {
+std::optional<std::filesystem::path> Keychain::file_for_service_for_testing(std::string_view service) {
   auto paths = paths_for(service);
   if (!paths) return std::nullopt;
   return paths->items;

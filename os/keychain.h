@@ -43,8 +43,9 @@ class Keychain {
 
   static KeychainStatus delete_item(std::string_view service, std::string_view account);
 
-  // The file that holds the service's items; nullopt without a home folder.
-  static std::optional<std::filesystem::path> file_for_service(std::string_view service);
+  // For tests: the file that holds the service's items; nullopt without a
+  // home folder.
+  static std::optional<std::filesystem::path> file_for_service_for_testing(std::string_view service);
 };
 
 }  // namespace os

@@ -258,17 +258,17 @@ void MainLoop::release_sync_waiters_locked() {
   waiting_sync_.clear();
 }
 
-bool MainLoop::has_ready_work() const {
+bool MainLoop::has_ready_work_for_testing() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return !posted_.empty() || next_timer_due_locked() <= Clock::now();
 }
 
-std::size_t MainLoop::waiting_sync_calls() const {
+std::size_t MainLoop::waiting_sync_calls_for_testing() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return waiting_sync_.size();
 }
 
-bool MainLoop::wait_for_waiting_sync_calls(std::size_t count, std::chrono::milliseconds timeout) {
+bool MainLoop::wait_for_waiting_sync_calls_for_testing(std::size_t count, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   return sync_done_.wait_for(lock, timeout, [&] { return waiting_sync_.size() == count; });
 }

@@ -85,16 +85,16 @@ class MainLoop {
   // runs: it may refer to the caller's stack.
   bool run_on_main_sync(Task fn);
 
-  // Any thread: whether posted work or a due timer is waiting to run now.
-  // Tests drain the main queue with run_until(!has_ready_work()), which also
-  // runs the work that the drained work posts in turn.
-  bool has_ready_work() const;
+  // For tests, from any thread: whether posted work or a due timer is
+  // waiting to run now. Tests drain the main queue with
+  // run_until(!has_ready_work_for_testing()), which also runs the work that
+  // the drained work posts in turn.
+  bool has_ready_work_for_testing() const;
 
-  // Diagnostics, for logs and tests: workers waiting in `run_on_main_sync`
-  // whose work has not started yet, and a bounded wait for that number to
-  // reach `count`.
-  std::size_t waiting_sync_calls() const;
-  bool wait_for_waiting_sync_calls(std::size_t count, std::chrono::milliseconds timeout);
+  // For tests: workers waiting in `run_on_main_sync` whose work has not
+  // started yet, and a bounded wait for that number to reach `count`.
+  std::size_t waiting_sync_calls_for_testing() const;
+  bool wait_for_waiting_sync_calls_for_testing(std::size_t count, std::chrono::milliseconds timeout);
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -77,7 +77,7 @@ std::size_t ThreadManager::registered_count() {
   return threads.size();
 }
 
-bool ThreadManager::wait_until_reaper_idle(std::chrono::milliseconds timeout) {
+bool ThreadManager::wait_until_reaper_idle_for_testing(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(reaper_idle_mutex);
   return reaper_idle.wait_for(lock, timeout, [this] { return !reaping.load(); });
 }

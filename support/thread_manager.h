@@ -56,9 +56,10 @@ class ThreadManager {
 
   // Diagnostics, for logs and tests; nothing may base a decision on them.
   std::size_t registered_count();
-  bool is_reaping() const { return reaping.load(); }
-  // Waits until no reaper is at work; false when `timeout` passed first.
-  bool wait_until_reaper_idle(std::chrono::milliseconds timeout);
+  // For tests: whether a reaper is at work, and a wait until none is; false
+  // when `timeout` passed first.
+  bool is_reaping_for_testing() const { return reaping.load(); }
+  bool wait_until_reaper_idle_for_testing(std::chrono::milliseconds timeout);
 
  private:
   using ThreadList = std::vector<std::unique_ptr<std::thread>>;
@@ -79,7 +80,7 @@ class ThreadManager {
   std::thread reaper;                // the most recent reaper, or empty
   std::atomic<bool> reaping{false};  // from hand-over until that reaper has joined its list
 
-  // Lets `wait_until_reaper_idle` sleep until the reaper clears `reaping`.
+  // Lets `wait_until_reaper_idle_for_testing` sleep until the reaper clears `reaping`.
   // Deliberately not `mutex`: `spawn` joins a finished reaper while holding it.
   std::mutex reaper_idle_mutex;
   std::condition_variable reaper_idle;

@@ -26,7 +26,7 @@ void QuickSummarizeFeature::start() {
   ++start_calls_;
 }
 
-std::thread::id QuickSummarizeFeature::placeholder_last_start_thread() const {
+std::thread::id QuickSummarizeFeature::last_start_thread_for_testing() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return last_start_thread_;
 }

@@ -27,8 +27,8 @@ class QuickSummarizeFeature {
 
   // Test seam of this placeholder; the summary pipeline replaces it: how
   // often a summary was started, and on which thread the last one ran.
-  int placeholder_start_calls() const { return start_calls_.load(); }
-  std::thread::id placeholder_last_start_thread() const;
+  int start_calls_for_testing() const { return start_calls_.load(); }
+  std::thread::id last_start_thread_for_testing() const;
 
  private:
   SettingsStore& settings_;

@@ -26,7 +26,7 @@ class SelectCommandFeature {
   bool is_recording() const { return recording_.load(); }
 
   // Test seam of this placeholder; the voice-command capture replaces it.
-  int placeholder_start_calls() const { return start_calls_.load(); }
+  int start_calls_for_testing() const { return start_calls_.load(); }
 
  private:
   SettingsStore& settings_;

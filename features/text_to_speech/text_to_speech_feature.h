@@ -40,7 +40,7 @@ class TextToSpeechFeature {
   bool streaming_enabled() const { return streaming_enabled_.load(); }
 
   // Test seam of this placeholder; the synthesis pipeline replaces it.
-  int placeholder_speak_calls() const { return speak_calls_.load(); }
+  int speak_calls_for_testing() const { return speak_calls_.load(); }
 
  private:
   SettingsStore& settings_;

@@ -63,12 +63,12 @@ bool VoiceToTextFeature::stop_recording() {
   return recording_.exchange(false);
 }
 
-VoiceToTextFeature::PlaceholderCalls VoiceToTextFeature::placeholder_calls() const {
+VoiceToTextFeature::CallsForTesting VoiceToTextFeature::calls_for_testing() const {
   std::lock_guard<std::mutex> guard(placeholder_mutex_);
   return calls_;
 }
 
-void VoiceToTextFeature::set_placeholder_start_answer(std::function<bool()> answer) {
+void VoiceToTextFeature::set_start_answer_for_testing(std::function<bool()> answer) {
   std::lock_guard<std::mutex> guard(placeholder_mutex_);
   start_answer_ = std::move(answer);
 }

@@ -42,15 +42,15 @@ class VoiceToTextFeature {
   // runs inside every start, on the caller's thread (so a test may serve
   // the main loop from it, as a start that waits for the audio engine
   // does); true begins a recording. Without one, every start is refused.
-  struct PlaceholderCalls {
+  struct CallsForTesting {
     int start = 0;
     int stop = 0;
     int toggle = 0;
     int toggle_unlimited = 0;
   };
-  PlaceholderCalls placeholder_calls() const;
-  void set_placeholder_start_answer(std::function<bool()> answer);
-  bool placeholder_unlimited() const { return unlimited_.load(); }
+  CallsForTesting calls_for_testing() const;
+  void set_start_answer_for_testing(std::function<bool()> answer);
+  bool unlimited_for_testing() const { return unlimited_.load(); }
 
  private:
   bool start_recording(bool unlimited);
@@ -65,7 +65,7 @@ class VoiceToTextFeature {
   std::atomic<bool> recording_{false};
   std::atomic<bool> unlimited_{false};
   mutable std::mutex placeholder_mutex_;
-  PlaceholderCalls calls_;
+  CallsForTesting calls_;
   std::function<bool()> start_answer_;
 };
 

@@ -10,9 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "os/virtual/desktop.h"
 #include "support/thread_manager.h"
-#include "tests/app/signed_in_controller_fixture.h"
+#include "tests/app/signed_in_controller_test.h"
 
 namespace {
 
@@ -28,11 +27,11 @@ TEST_F(AccountConcurrency, EventsPollsAndFetchesTogetherDeliverEachNotificationO
     pending.push_back({{"id", "n-" + std::to_string(i)}, {"message", "message " + std::to_string(i)}});
   }
   ASSERT_TRUE(peer().set_notifications(pending));
-  write_user_config(true);
+  write_signed_in_settings(true);
   auto& c = make_controller();
   c.timings.tick_interval = 5ms;
   c.timings.poll_period_ticks = 4;
-  start_controller();
+  start();
   ASSERT_TRUE(wait_for_socket());
 
   std::vector<std::thread> threads;
@@ -52,12 +51,12 @@ TEST_F(AccountConcurrency, EventsPollsAndFetchesTogetherDeliverEachNotificationO
   const bool all_pushed = wait_for_both("SYSTEM_NOTIFICATION", kNotifications, 30s);
   for (auto& thread : threads) thread.join();
   stop_controller();
-  drain_main_queue();
+  settle();
   ASSERT_TRUE(all_pushed);
 
-  for (auto* view : {&c.settings_webview, &c.overlay_webview}) {
+  for (const auto& page : {settings_page(), overlay_page()}) {
     std::map<std::string, int> pushes;
-    for (const auto& message : received(*view, "SYSTEM_NOTIFICATION")) ++pushes[message["payload"].value("id", "")];
+    for (const auto& payload : page.payloads("SYSTEM_NOTIFICATION")) ++pushes[payload.value("id", "")];
     EXPECT_EQ(pushes.size(), static_cast<std::size_t>(kNotifications));
     for (const auto& [id, count] : pushes) EXPECT_EQ(count, 1) << id;
   }
@@ -70,12 +69,10 @@ TEST_F(AccountConcurrency, EventsPollsAndFetchesTogetherDeliverEachNotificationO
 TEST_F(AccountConcurrency, StopWaitsForAnAcknowledgementInFlight) {
   ASSERT_TRUE(peer().set_notifications(json::array({{{"id", "n-1"}, {"message", "m"}}})));
   ASSERT_TRUE(peer().script("POST", "/v1/notifications/n-1/ack", {{"delay_ms", 300}, {"status", 200}, {"body", "{}"}}));
-  write_user_config(true);
-  auto& c = make_controller();
-  start_controller();
-  ASSERT_TRUE(os::Desktop::instance().web_views().post_message(
-      c.settings_webview.web_view(), {{"type", "ACK_NOTIFICATION"}, {"payload", {{"id", "n-1"}}}}));
-  drain_main_queue();
+  write_signed_in_settings(true);
+  make_controller();
+  start();
+  settings_page().send({{"type", "ACK_NOTIFICATION"}, {"payload", {{"id", "n-1"}}}});
   ASSERT_TRUE(peer().wait_for_requests(1, "/v1/notifications/n-1/ack"));
   stop_controller();
   EXPECT_EQ(support::ThreadManager::instance().registered_count(), 0u);

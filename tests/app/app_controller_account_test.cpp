@@ -4,9 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "os/virtual/desktop.h"
+#include "common/captured_output.h"
 #include "support/thread_manager.h"
-#include "tests/app/signed_in_controller_fixture.h"
+#include "tests/app/signed_in_controller_test.h"
 
 namespace {
 
@@ -16,13 +16,6 @@ using testing::HasSubstr;
 
 class AppControllerAccount : public ondrix::test::SignedInControllerTest {
  protected:
-  // Starts a signed-in controller; onboarding as given.
-  void start_signed_in(bool onboarded = true) {
-    write_user_config(onboarded);
-    make_controller();
-    start_controller();
-  }
-
   static json usage_counters() {
     return {{"period_start", 1700000000}, {"period_end", 1702592000}, {"stt_ms", 61000},
             {"tts_chars", 420},           {"tts_ms", 9000},           {"smart_cmd_tokens", 77},
@@ -30,23 +23,14 @@ class AppControllerAccount : public ondrix::test::SignedInControllerTest {
             {"smart_cmd_words", 34},      {"time_saved_minutes", 12}};
   }
 
-  // The SYSTEM_NOTIFICATION payloads a page received that carry a message
-  // from the backend (the start-up warnings have their own titles).
   // Runs the main loop until the last USAGE_UPDATED of both pages carries
   // these counters.
   bool wait_for_last_usage(const json& counters) {
-    auto last_is = [&](const zunt::mac::WebViewHost& view) {
-      const auto pushes = received(view, "USAGE_UPDATED");
-      return !pushes.empty() && pushes.back()["payload"] == counters;
+    auto last_is = [&](const ondrix::test::Page& page) {
+      const auto pushes = page.payloads("USAGE_UPDATED");
+      return !pushes.empty() && pushes.back() == counters;
     };
-    return os::MainLoop::instance().run_until(
-        [&] { return last_is(controller().settings_webview) && last_is(controller().overlay_webview); }, 10s);
-  }
-
-  std::vector<json> notification_payloads(const zunt::mac::WebViewHost& view) {
-    std::vector<json> payloads;
-    for (const auto& message : received(view, "SYSTEM_NOTIFICATION")) payloads.push_back(message["payload"]);
-    return payloads;
+    return run_until([&] { return last_is(settings_page()) && last_is(overlay_page()); }, 10s);
   }
 
   // Handles one account event as the socket worker would, then a marker
@@ -54,11 +38,9 @@ class AppControllerAccount : public ondrix::test::SignedInControllerTest {
   // pushed has arrived by then.
   void handle_event(const std::string& type, const json& payload) {
     controller().on_account_event(type, payload);
-    const auto before = received(controller().settings_webview, "VOICE_MESSAGES_REFRESH_REQUIRED").size();
+    const auto before = settings_page().received("VOICE_MESSAGES_REFRESH_REQUIRED").size();
     controller().on_account_event("VOICE_MESSAGE_CREATED", json::object());
-    ASSERT_TRUE(os::MainLoop::instance().run_until(
-        [&] { return received(controller().settings_webview, "VOICE_MESSAGES_REFRESH_REQUIRED").size() > before; },
-        5s));
+    ASSERT_TRUE(run_until([&] { return settings_page().received("VOICE_MESSAGES_REFRESH_REQUIRED").size() > before; }));
   }
 };
 
@@ -70,8 +52,8 @@ TEST_F(AppControllerAccount, UsageReachesBothViewsAfterASessionRefreshAndOnAUsag
   controller().refresh_entitlements_async([&](bool ok) { refreshed = ok; });
   ASSERT_EQ(refreshed, true);  // the callable ran before the call returned
   ASSERT_TRUE(wait_for_last_usage(usage_counters()));
-  for (auto* view : {&controller().settings_webview, &controller().overlay_webview}) {
-    const json payload = received(*view, "USAGE_UPDATED").back()["payload"];
+  for (const auto& page : {settings_page(), overlay_page()}) {
+    const json payload = page.payloads("USAGE_UPDATED").back();
     for (const auto& [key, value] : payload.items()) EXPECT_TRUE(value.is_number_integer()) << key;
   }
 
@@ -85,22 +67,22 @@ TEST_F(AppControllerAccount, UsageReachesBothViewsAfterASessionRefreshAndOnAUsag
 }
 
 TEST_F(AppControllerAccount, UsageIsNeitherFetchedBeforeStartNorPushedWhenTheFetchFails) {
-  write_user_config(true);
+  write_signed_in_settings(true);
   auto& c = make_controller();
   c.send_usage();
   support::ThreadManager::instance().join_all();
   EXPECT_TRUE(peer().requests("/v1/usage").empty());
 
   ASSERT_TRUE(peer().script("GET", "/v1/usage", {{"status", 500}, {"body", "{}"}}));
-  start_controller();
+  start();
   const auto before = peer().requests("/v1/usage").size();
   c.send_usage();
   stop_controller();  // joins the worker, which ran while still started
-  drain_main_queue();
+  settle();
   const auto after = peer().requests("/v1/usage").size();
   EXPECT_GE(after, before + 1);
-  EXPECT_TRUE(received(c.settings_webview, "USAGE_UPDATED").empty());
-  EXPECT_TRUE(received(c.overlay_webview, "USAGE_UPDATED").empty());
+  EXPECT_TRUE(settings_page().received("USAGE_UPDATED").empty());
+  EXPECT_TRUE(overlay_page().received("USAGE_UPDATED").empty());
 
   // After stop nothing is fetched either.
   c.send_usage();
@@ -122,22 +104,20 @@ TEST_F(AppControllerAccount, FailedSessionRefreshReportsFalseAndFetchesNoUsage) 
 TEST_F(AppControllerAccount, AccountEventsOverTheSocketReachTheViews) {
   start_signed_in();
   ASSERT_TRUE(wait_for_socket());
-  auto& c = controller();
   ASSERT_TRUE(peer().push_event("SOMETHING_ELSE", {{"message", "not for us"}}));
   ASSERT_TRUE(peer().push_event("USAGE_UPDATED", {{"message", "a push type, not an account event"}}));
   ASSERT_TRUE(peer().add_notification({{"id", "n-1"}, {"title", "Maintenance"}, {"message", "Tonight at 22:00"}},
                                       /*push_event=*/true));
   ASSERT_TRUE(peer().push_event("VOICE_MESSAGE_CREATED"));
-  ASSERT_TRUE(os::MainLoop::instance().run_until(
-      [&] { return !received(c.settings_webview, "VOICE_MESSAGES_REFRESH_REQUIRED").empty(); }, 10s));
-  drain_main_queue();
+  ASSERT_TRUE(run_until([&] { return !settings_page().received("VOICE_MESSAGES_REFRESH_REQUIRED").empty(); }, 10s));
+  settle();
 
-  EXPECT_EQ(received(c.settings_webview, "VOICE_MESSAGES_REFRESH_REQUIRED").front()["payload"],
+  EXPECT_EQ(settings_page().received("VOICE_MESSAGES_REFRESH_REQUIRED").front()["payload"],
             json({{"reason", "voice_message_created"}}));
-  EXPECT_TRUE(received(c.overlay_webview, "VOICE_MESSAGES_REFRESH_REQUIRED").empty());
+  EXPECT_TRUE(overlay_page().received("VOICE_MESSAGES_REFRESH_REQUIRED").empty());
   const json expected = {{"id", "n-1"}, {"title", "Maintenance"}, {"message", "Tonight at 22:00"}, {"level", "info"}};
-  EXPECT_EQ(notification_payloads(c.settings_webview), std::vector<json>{expected});
-  EXPECT_EQ(notification_payloads(c.overlay_webview), std::vector<json>{expected});
+  EXPECT_EQ(settings_page().payloads("SYSTEM_NOTIFICATION"), std::vector<json>{expected});
+  EXPECT_EQ(overlay_page().payloads("SYSTEM_NOTIFICATION"), std::vector<json>{expected});
   ASSERT_EQ(desktop_notifications().size(), 1u);
   EXPECT_EQ(desktop_notifications()[0].identifier, "ondrix-n-1");
   EXPECT_EQ(desktop_notifications()[0].title, "Maintenance");
@@ -149,16 +129,16 @@ TEST_F(AppControllerAccount, AFieldOfTheWrongTypeDropsTheEventAndTheSocketGoesOn
   start_signed_in();
   ASSERT_TRUE(wait_for_socket());
   auto& c = controller();
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   ASSERT_TRUE(peer().push_event("NOTIFICATION_CREATED", {{"notification", {{"id", "n-9"}, {"message", 5}}}}));
   ASSERT_TRUE(peer().push_event("NOTIFICATION_CREATED", "just text"));
   ASSERT_TRUE(peer().push_event("VOICE_MESSAGE_CREATED"));
-  const bool went_on = os::MainLoop::instance().run_until(
-      [&] { return !received(c.settings_webview, "VOICE_MESSAGES_REFRESH_REQUIRED").empty(); }, 10s);
-  const std::string log = testing::internal::GetCapturedStderr();
+  const bool went_on = run_until(
+      [&] { return !settings_page().received("VOICE_MESSAGES_REFRESH_REQUIRED").empty(); }, 10s);
+  const std::string log = captured.stop();
   ASSERT_TRUE(went_on);
   EXPECT_THAT(log, HasSubstr("[Entitlements] WebSocket parse error"));
-  EXPECT_TRUE(notification_payloads(c.settings_webview).empty());
+  EXPECT_TRUE(settings_page().payloads("SYSTEM_NOTIFICATION").empty());
   EXPECT_TRUE(desktop_notifications().empty());
   // The id of the dropped event was not used up.
   EXPECT_TRUE(c.should_deliver_notification("n-9"));
@@ -178,12 +158,11 @@ class NotificationEvents : public AppControllerAccount,
 TEST_P(NotificationEvents, AreReadAsTheServiceSendsThem) {
   const auto& t = GetParam();
   start_signed_in(t.onboarded);
-  auto& c = controller();
   handle_event("NOTIFICATION_CREATED", t.payload);
-  const auto pushed = notification_payloads(c.settings_webview);
+  const auto pushed = settings_page().payloads("SYSTEM_NOTIFICATION");
   if (t.pushed) {
     EXPECT_EQ(pushed, std::vector<json>{*t.pushed});
-    EXPECT_EQ(notification_payloads(c.overlay_webview), std::vector<json>{*t.pushed});
+    EXPECT_EQ(overlay_page().payloads("SYSTEM_NOTIFICATION"), std::vector<json>{*t.pushed});
   } else {
     EXPECT_TRUE(pushed.empty()) << pushed.front();
   }
@@ -238,13 +217,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AppControllerAccount, TheSameEventTwiceIsDeliveredOnceButOneWithoutIdEveryTime) {
   start_signed_in();
-  auto& c = controller();
   handle_event("NOTIFICATION_CREATED", {{"notification", {{"id", "n-5"}, {"message", "once"}}}});
   handle_event("NOTIFICATION_CREATED", {{"notification", {{"id", "n-5"}, {"message", "once"}}}});
   handle_event("NOTIFICATION_CREATED", {{"message", "every time"}});
   handle_event("NOTIFICATION_CREATED", {{"message", "every time"}});
-  EXPECT_EQ(notification_payloads(c.settings_webview).size(), 3u);
-  EXPECT_EQ(notification_payloads(c.overlay_webview).size(), 3u);
+  EXPECT_EQ(settings_page().payloads("SYSTEM_NOTIFICATION").size(), 3u);
+  EXPECT_EQ(overlay_page().payloads("SYSTEM_NOTIFICATION").size(), 3u);
   const auto shown = desktop_notifications();
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[0].identifier, "ondrix-n-5");
@@ -271,15 +249,15 @@ TEST_F(AppControllerAccount, FetchShowsNewNotificationsOnceAndSkipsWhatTheSocket
 
   c.fetch_pending_notifications();
   ASSERT_TRUE(wait_for_both("SYSTEM_NOTIFICATION", 3));
-  drain_main_queue();
+  settle();
   const std::vector<json> expected = {
       {{"id", "n-1"}, {"title", "Seen"}, {"message", "via socket"}, {"level", "info"}},
       {{"id", "n-2"}, {"title", "Hello"}, {"message", "World"}, {"level", "warning"},
        {"action_url", "https://x.test/p"}, {"action_label", "Open"}},
       {{"title", "Ondrix"}, {"message", "no id"}, {"level", "info"}},
   };
-  EXPECT_EQ(notification_payloads(c.settings_webview), expected);
-  EXPECT_EQ(notification_payloads(c.overlay_webview), expected);
+  EXPECT_EQ(settings_page().payloads("SYSTEM_NOTIFICATION"), expected);
+  EXPECT_EQ(overlay_page().payloads("SYSTEM_NOTIFICATION"), expected);
   const auto shown = desktop_notifications();
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[1].identifier, "ondrix-n-2");
@@ -289,7 +267,7 @@ TEST_F(AppControllerAccount, FetchShowsNewNotificationsOnceAndSkipsWhatTheSocket
   // The next poll brings only the one without an id again.
   c.fetch_pending_notifications();
   ASSERT_TRUE(wait_for_both("SYSTEM_NOTIFICATION", 4));
-  EXPECT_EQ(notification_payloads(c.settings_webview).back()["message"], "no id");
+  EXPECT_EQ(settings_page().payloads("SYSTEM_NOTIFICATION").back()["message"], "no id");
   EXPECT_EQ(desktop_notifications().size(), 4u);
   // The fetch itself never acknowledges.
   EXPECT_TRUE(peer().acknowledged().empty());
@@ -308,8 +286,8 @@ TEST_F(AppControllerAccount, BeforeOnboardingAFetchedNotificationIsPushedAndNeve
   ASSERT_TRUE(wait_for_both("SYSTEM_NOTIFICATION", 1));
   c.settings_store.set("onboarding.completed", true);
   c.fetch_pending_notifications();
-  drain_main_queue();
-  EXPECT_EQ(notification_payloads(c.settings_webview).size(), 1u);
+  settle();
+  EXPECT_EQ(settings_page().payloads("SYSTEM_NOTIFICATION").size(), 1u);
   EXPECT_TRUE(desktop_notifications().empty());
 }
 
@@ -348,15 +326,15 @@ TEST_F(AppControllerAccount, AMemberOfTheWrongTypeEndsThePassWithAParseError) {
   })));
   start_signed_in();
   auto& c = controller();
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   c.fetch_pending_notifications();
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   EXPECT_THAT(log, HasSubstr("[AppController] fetch_pending_notifications parse error: "));
-  drain_main_queue();
-  drain_main_queue();
+  settle();
+  settle();
   ASSERT_EQ(desktop_notifications().size(), 1u);
   EXPECT_EQ(desktop_notifications()[0].identifier, "ondrix-a");
-  EXPECT_EQ(notification_payloads(c.settings_webview).size(), 1u);
+  EXPECT_EQ(settings_page().payloads("SYSTEM_NOTIFICATION").size(), 1u);
   // What the pass handled stays delivered; the rest comes with the next one.
   EXPECT_FALSE(c.should_deliver_notification("a"));
   EXPECT_TRUE(c.should_deliver_notification("c"));
@@ -375,9 +353,9 @@ TEST_F(AppControllerAccount, FailedOrOddAnswersOfTheListAreIgnoredQuietly) {
     ASSERT_TRUE(peer().script("GET", "/v1/notifications", answer));
     c.fetch_pending_notifications();
   }
-  drain_main_queue();
-  drain_main_queue();
-  EXPECT_TRUE(notification_payloads(c.settings_webview).empty());
+  settle();
+  settle();
+  EXPECT_TRUE(settings_page().payloads("SYSTEM_NOTIFICATION").empty());
   EXPECT_TRUE(desktop_notifications().empty());
   EXPECT_TRUE(c.should_deliver_notification("x"));
 }
@@ -386,18 +364,13 @@ TEST_F(AppControllerAccount, AcknowledgementFromThePageReachesTheServiceWithTheI
   ASSERT_TRUE(peer().set_notifications(json::array({{{"id", "n-1"}, {"message", "m"}},
                                                     {{"id", "a/b c?"}, {"message", "odd id"}}})));
   start_signed_in();
-  auto& c = controller();
-  auto& pages = os::Desktop::instance().web_views();
-  ASSERT_TRUE(pages.post_message(c.settings_webview.web_view(), {{"type", "ACK_NOTIFICATION"}, {"payload", {{"id", "n-1"}}}}));
-  ASSERT_TRUE(pages.post_message(c.settings_webview.web_view(),
-                                 {{"type", "ACK_NOTIFICATION"}, {"payload", {{"id", "a/b c?"}}}}));
-  ASSERT_TRUE(pages.post_message(c.settings_webview.web_view(), {{"type", "ACK_NOTIFICATION"}, {"payload", {{"id", ""}}}}));
-  ASSERT_TRUE(pages.post_message(c.settings_webview.web_view(), {{"type", "ACK_NOTIFICATION"}, {"payload", {}}}));
-  drain_main_queue();
+  const auto page = settings_page();
+  for (const json& payload : {json{{"id", "n-1"}}, json{{"id", "a/b c?"}}, json{{"id", ""}}, json::object()}) {
+    page.send({{"type", "ACK_NOTIFICATION"}, {"payload", payload}});
+  }
   stop_controller();  // waits for the acknowledgements in flight
   // After stop the page's acknowledgements go nowhere.
-  ASSERT_TRUE(pages.post_message(c.settings_webview.web_view(), {{"type", "ACK_NOTIFICATION"}, {"payload", {{"id", "late"}}}}));
-  drain_main_queue();
+  page.send({{"type", "ACK_NOTIFICATION"}, {"payload", {{"id", "late"}}}});
 
   std::vector<json> acks;
   for (const auto& request : peer().requests()) {
@@ -418,7 +391,7 @@ TEST_F(AppControllerAccount, AcknowledgementFromThePageReachesTheServiceWithTheI
 }
 
 TEST_F(AppControllerAccount, NotificationPermissionIsAskedAfterOnboardingAndItsAnswerLogged) {
-  auto& center = os::Desktop::instance().notifications();
+  auto& center = desk().notifications();
   struct Case {
     bool onboarded;
     std::optional<bool> granted;
@@ -437,12 +410,12 @@ TEST_F(AppControllerAccount, NotificationPermissionIsAskedAfterOnboardingAndItsA
     center.reset();
     if (t.granted) center.set_authorization_answer(*t.granted);
     if (!t.error.empty()) center.set_authorization_error(t.error);
-    write_user_config(t.onboarded);
+    write_signed_in_settings(t.onboarded);
     make_controller();
-    testing::internal::CaptureStderr();
-    start_controller();
+    ondrix::test::CapturedOutput captured;
+    start();
     ASSERT_TRUE(flush_platform_queue());
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = captured.stop();
     const auto requests = center.authorization_requests();
     if (!t.onboarded) {
       EXPECT_TRUE(requests.empty());
@@ -468,17 +441,17 @@ TEST_F(AppControllerAccount, NotificationPermissionIsAskedAfterOnboardingAndItsA
 TEST_F(AppControllerAccount, AFailedDesktopDeliveryIsLoggedAndThePushHappensAnyway) {
   start_signed_in();
   auto& c = controller();
-  os::Desktop::instance().notifications().set_delivery_error("The notification center is unavailable");
-  testing::internal::CaptureStderr();
+  desk().notifications().set_delivery_error("The notification center is unavailable");
+  ondrix::test::CapturedOutput captured;
   c.show_native_notification("T", "M", "info", "n-1");
   c.show_native_notification("T", "", "info", "n-2");  // nothing without a message
   ASSERT_TRUE(flush_platform_queue());
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   EXPECT_THAT(log, HasSubstr("[AppController] Failed to deliver notification: The notification center is unavailable"));
   EXPECT_EQ(log.find("Failed to deliver notification"), log.rfind("Failed to deliver notification"));
 
   handle_event("NOTIFICATION_CREATED", {{"id", "n-3"}, {"message", "pushed"}});
-  EXPECT_EQ(notification_payloads(c.settings_webview).size(), 1u);
+  EXPECT_EQ(settings_page().payloads("SYSTEM_NOTIFICATION").size(), 1u);
   EXPECT_TRUE(desktop_notifications().empty());
 }
 

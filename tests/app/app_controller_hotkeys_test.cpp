@@ -6,12 +6,9 @@
 
 #include <thread>
 
-#include "app/app_controller.h"
-#include "common/temp_home.h"
-#include "controller_fixture.h"
-#include "os/virtual/desktop.h"
-#include "os/main_loop.h"
+#include "common/captured_output.h"
 #include "os/microphone.h"
+#include "tests/app/controller_test.h"
 
 namespace {
 
@@ -21,64 +18,36 @@ using testing::HasSubstr;
 using Seen = std::vector<std::string>;
 namespace kb = os::keyboard;
 
-class HotkeyDispatchTest : public ondrix::test::ControllerFixture {
+class HotkeyDispatchTest : public ondrix::test::ControllerTest {
  protected:
   void TearDown() override {
     keyboard().release_all();
     settle();
-    if (controller_) on_main_loop([&] { controller_->stop(); });
-    controller_.reset();
-    ControllerFixture::TearDown();
+    ControllerTest::TearDown();
   }
-
-  static os::Desktop& desk() { return os::Desktop::instance(); }
-  static os::virtual_desktop::KeyboardDevice& keyboard() { return desk().keyboard(); }
-  static os::MainLoop& loop() { return os::MainLoop::instance(); }
 
   // A started controller with every action bound and `settings` on top.
   zunt::mac::AppController& start(const json& settings = json::object()) {
-    json user = {{"settingsVersion", 7},
-                 {"hotkeys",
+    json user = {{"hotkeys",
                   {{"voice_to_text", "F1"},
                    {"voice_to_text_unlimited", "F3"},
                    {"speak", "F4"},
                    {"select_command", "F6"},
                    {"quick_summarize", "F7"}}}};
     user.merge_patch(settings);
-    ondrix::test::write_text(home_.zunt_folder() / "user_config.json", user.dump());
-    controller_ = std::make_unique<zunt::mac::AppController>();
-    on_main_loop([&] { ASSERT_TRUE(controller_->start()); });
-    settle();
-    make_overlay_page_ready();
-    return *controller_;
+    write_user_settings(user);
+    make_controller();
+    ControllerTest::start();
+    return controller();
   }
-  // The overlay page loads and says it is ready, so that what the overlay
-  // is sent from now on reaches it.
-  void make_overlay_page_ready() {
-    auto& overlay = controller_->overlay_webview;
-    if (overlay.is_created()) {
-      ASSERT_TRUE(wait_for([&] {
-        auto page = desk().web_views().get(overlay.web_view());
-        return page && page->pages_loaded == 1;
-      }));
-      ASSERT_TRUE(desk().web_views().post_message(overlay.web_view(), {{"type", "OVERLAY_READY"}}));
-      ASSERT_TRUE(wait_for([&] { return overlay.overlay_ready(); }));
-      settle();
-    }
-    first_delivery_ = desk().web_views().deliveries().size();
-  }
-  zunt::mac::AppController& controller() { return *controller_; }
-  zunt::mac::VoiceToTextFeature& dictation() { return controller_->voice_to_text_feature; }
-  void allow_dictation_starts() { dictation().set_placeholder_start_answer([] { return true; }); }
+  zunt::mac::VoiceToTextFeature& dictation() { return controller().voice_to_text_feature; }
+  void allow_dictation_starts() { dictation().set_start_answer_for_testing([] { return true; }); }
 
-  // Delivers the keys moved so far and everything they posted.
-  static void settle() {
-    ASSERT_TRUE(keyboard().wait_until_delivered());
-    bool drained = false;
-    loop().post([&] { drained = true; });
-    ASSERT_TRUE(loop().run_nested_until([&] { return drained; }, 5s));
+  // Serves the main loop until `condition` holds, also from inside one of
+  // its tasks (a start that waits).
+  static bool wait_for(const std::function<bool()>& condition) {
+    return os::MainLoop::instance().run_nested_until(condition, 5s);
   }
-  static bool wait_for(const std::function<bool()>& condition) { return loop().run_nested_until(condition, 5s); }
 
   // What the focused application received of the F1 key.
   static Seen application_saw_f1() {
@@ -89,28 +58,11 @@ class HotkeyDispatchTest : public ondrix::test::ControllerFixture {
     }
     return seen;
   }
-  // What the overlay page received since it became ready.
-  std::vector<json> overlay_received() const {
-    std::vector<json> messages;
-    const auto deliveries = desk().web_views().deliveries();
-    for (std::size_t i = first_delivery_; i < deliveries.size(); ++i) {
-      if (controller_->overlay_webview.is_created() &&
-          deliveries[i].web_view == controller_->overlay_webview.web_view()) {
-        messages.push_back(deliveries[i].message);
-      }
-    }
-    return messages;
-  }
   Seen overlay_states() const {
     Seen states;
-    for (const auto& m : overlay_received()) {
-      if (m.value("type", "") == "OVERLAY_STATE") states.push_back(m["payload"].value("state", ""));
-    }
+    for (const auto& payload : overlay_page().payloads("OVERLAY_STATE")) states.push_back(payload.value("state", ""));
     return states;
   }
-
-  std::unique_ptr<zunt::mac::AppController> controller_;
-  std::size_t first_delivery_ = 0;
 };
 
 TEST_F(HotkeyDispatchTest, HoldModeRecordsWhileHeldAndTheReleaseNeverReachesTheApplication) {
@@ -119,7 +71,7 @@ TEST_F(HotkeyDispatchTest, HoldModeRecordsWhileHeldAndTheReleaseNeverReachesTheA
   keyboard().press("F1");
   keyboard().auto_repeat("F1", 3);
   settle();
-  EXPECT_EQ(dictation().placeholder_calls().start, 1);
+  EXPECT_EQ(dictation().calls_for_testing().start, 1);
   EXPECT_TRUE(dictation().is_recording());
   EXPECT_TRUE(controller().voice_hold_key_down);
   EXPECT_TRUE(controller().hotkey_manager.voice_to_text_hold_intercept());
@@ -127,11 +79,11 @@ TEST_F(HotkeyDispatchTest, HoldModeRecordsWhileHeldAndTheReleaseNeverReachesTheA
   EXPECT_EQ(overlay_states(), Seen{"initializing"});
   EXPECT_GT(controller().last_hotkey_press_ms, 0);
 
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   keyboard().release("F1");
   settle();
-  const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(dictation().placeholder_calls().stop, 1);
+  const std::string log = captured.stop();
+  EXPECT_EQ(dictation().calls_for_testing().stop, 1);
   EXPECT_FALSE(dictation().is_recording());
   EXPECT_FALSE(controller().deferred_hold_stop_pending);
   EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_recording_active());
@@ -143,15 +95,15 @@ TEST_F(HotkeyDispatchTest, HoldModeRecordsWhileHeldAndTheReleaseNeverReachesTheA
 TEST_F(HotkeyDispatchTest, ReleaseDuringTheStartIsStoppedByThePressOnceTheStartReturns) {
   start();
   // The start takes a while; the user lets go meanwhile.
-  dictation().set_placeholder_start_answer([this] {
+  dictation().set_start_answer_for_testing([this] {
     keyboard().release("F1");
     EXPECT_TRUE(wait_for([&] { return !controller().voice_hold_key_down; }));
     return true;
   });
   keyboard().press("F1");
   settle();
-  EXPECT_EQ(dictation().placeholder_calls().start, 1);
-  EXPECT_EQ(dictation().placeholder_calls().stop, 1);
+  EXPECT_EQ(dictation().calls_for_testing().start, 1);
+  EXPECT_EQ(dictation().calls_for_testing().stop, 1);
   EXPECT_FALSE(dictation().is_recording());
   EXPECT_FALSE(controller().deferred_hold_stop_pending);
   EXPECT_FALSE(controller().voice_hold_key_down);
@@ -171,7 +123,7 @@ TEST_F(HotkeyDispatchTest, DeferredStopRunsOnceFromTheTickAndIsDroppedWhilePause
     controller().tick();
     controller().tick();
   });
-  EXPECT_EQ(dictation().placeholder_calls().stop, 1);
+  EXPECT_EQ(dictation().calls_for_testing().stop, 1);
   EXPECT_FALSE(dictation().is_recording());
   EXPECT_EQ(controller().deferred_hold_stop_requested_ms, 0);
 
@@ -187,12 +139,12 @@ TEST_F(HotkeyDispatchTest, DeferredStopRunsOnceFromTheTickAndIsDroppedWhilePause
 
 TEST_F(HotkeyDispatchTest, RefusedStartShowsIdleAndLetsTheReleasePass) {
   start();  // the placeholder refuses every start
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   keyboard().tap("F1");
   settle();
-  const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(dictation().placeholder_calls().start, 1);
-  EXPECT_EQ(dictation().placeholder_calls().stop, 0);
+  const std::string log = captured.stop();
+  EXPECT_EQ(dictation().calls_for_testing().start, 1);
+  EXPECT_EQ(dictation().calls_for_testing().stop, 0);
   EXPECT_EQ(overlay_states(), (Seen{"initializing", "idle"}));
   EXPECT_THAT(log, HasSubstr("[STT_DIAG] start request ignored action=voice_to_text mode=hold\n"));
   EXPECT_EQ(application_saw_f1(), (Seen{"down", "up"}));
@@ -203,7 +155,7 @@ TEST_F(HotkeyDispatchTest, OverlayDisabledStillRecordsTheRefusalAsTheOverlayStat
   start({{"overlay", {{"enabled", false}}}});
   keyboard().tap("F1");
   settle();
-  EXPECT_EQ(dictation().placeholder_calls().start, 1);
+  EXPECT_EQ(dictation().calls_for_testing().start, 1);
   EXPECT_EQ(controller().current_overlay_state_payload(), (json{{"state", "idle"}}));
   EXPECT_FALSE(controller().overlay_expanded);
 }
@@ -215,19 +167,18 @@ TEST_F(HotkeyDispatchTest, ToggleModeStartsAndStopsOnPressesAndIgnoresReleases) 
     keyboard().clear_delivered();
     keyboard().tap("F1");
     settle();
-    EXPECT_EQ(dictation().placeholder_calls().toggle, 1) << mode;
+    EXPECT_EQ(dictation().calls_for_testing().toggle, 1) << mode;
     EXPECT_TRUE(dictation().is_recording()) << mode;
     EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_intercept()) << mode;
     EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_recording_active()) << mode;
     keyboard().tap("F1");
     settle();
-    EXPECT_EQ(dictation().placeholder_calls().toggle, 2) << mode;
-    EXPECT_EQ(dictation().placeholder_calls().start, 0) << mode;
+    EXPECT_EQ(dictation().calls_for_testing().toggle, 2) << mode;
+    EXPECT_EQ(dictation().calls_for_testing().start, 0) << mode;
     EXPECT_FALSE(dictation().is_recording()) << mode;
     EXPECT_TRUE(overlay_states().empty()) << mode;
     EXPECT_EQ(application_saw_f1(), (Seen{"down", "up", "down", "up"})) << mode;
-    on_main_loop([&] { controller().stop(); });
-    controller_.reset();
+    stop_controller();
   }
 }
 
@@ -236,8 +187,8 @@ TEST_F(HotkeyDispatchTest, UnlimitedTogglesAndStopsAHoldDictationWithoutTheHoldI
   allow_dictation_starts();
   keyboard().tap("F3");
   settle();
-  EXPECT_EQ(dictation().placeholder_calls().toggle_unlimited, 1);
-  EXPECT_TRUE(dictation().placeholder_unlimited());
+  EXPECT_EQ(dictation().calls_for_testing().toggle_unlimited, 1);
+  EXPECT_TRUE(dictation().unlimited_for_testing());
   EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_intercept());
   keyboard().tap("F3");
   settle();
@@ -256,7 +207,7 @@ TEST_F(HotkeyDispatchTest, UnlimitedTogglesAndStopsAHoldDictationWithoutTheHoldI
   keyboard().release("F1");
   settle();
   EXPECT_EQ(application_saw_f1(), (Seen{"down", "up"}));
-  EXPECT_EQ(dictation().placeholder_calls().stop, 0);
+  EXPECT_EQ(dictation().calls_for_testing().stop, 0);
 }
 
 TEST_F(HotkeyDispatchTest, SpeakSelectCommandAndQuickSummarizeReachTheirFeatures) {
@@ -265,22 +216,22 @@ TEST_F(HotkeyDispatchTest, SpeakSelectCommandAndQuickSummarizeReachTheirFeatures
   keyboard().tap("F6");
   keyboard().tap("F7");
   settle();
-  EXPECT_EQ(controller().text_to_speech_feature.placeholder_speak_calls(), 1);
-  EXPECT_EQ(controller().select_command_feature.placeholder_start_calls(), 1);
-  ASSERT_TRUE(wait_for([&] { return controller().quick_summarize_feature.placeholder_start_calls() == 1; }));
+  EXPECT_EQ(controller().text_to_speech_feature.speak_calls_for_testing(), 1);
+  EXPECT_EQ(controller().select_command_feature.start_calls_for_testing(), 1);
+  ASSERT_TRUE(wait_for([&] { return controller().quick_summarize_feature.start_calls_for_testing() == 1; }));
   // The summary runs on a worker of the thread registry, not on the main thread.
-  EXPECT_NE(controller().quick_summarize_feature.placeholder_last_start_thread(), std::this_thread::get_id());
-  EXPECT_EQ(dictation().placeholder_calls().start, 0);
+  EXPECT_NE(controller().quick_summarize_feature.last_start_thread_for_testing(), std::this_thread::get_id());
+  EXPECT_EQ(dictation().calls_for_testing().start, 0);
 }
 
 TEST_F(HotkeyDispatchTest, UnknownActionOnlyStampsActivity) {
   start();
   on_main_loop([&] {
     controller().last_user_activity_ms = 0;
-    testing::internal::CaptureStderr();
-    controller().on_hotkey_action("open_the_pod_bay_doors");
-    controller().on_hotkey_release("open_the_pod_bay_doors");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(ondrix::test::stderr_of([&] {
+                controller().on_hotkey_action("open_the_pod_bay_doors");
+                controller().on_hotkey_release("open_the_pod_bay_doors");
+              }),
               "[AppController] on_hotkey_action: \"open_the_pod_bay_doors\"\n"
               "[AppController] on_hotkey_release: \"open_the_pod_bay_doors\"\n");
   });
@@ -295,11 +246,11 @@ TEST_F(HotkeyDispatchTest, PausedVoicePressShowsAnErrorThenIdleAndCallsNoFeature
   keyboard().tap("F6");
   keyboard().tap("F1");
   settle();
-  EXPECT_EQ(dictation().placeholder_calls().start, 0);
-  EXPECT_EQ(controller().text_to_speech_feature.placeholder_speak_calls(), 0);
-  EXPECT_EQ(controller().select_command_feature.placeholder_start_calls(), 0);
+  EXPECT_EQ(dictation().calls_for_testing().start, 0);
+  EXPECT_EQ(controller().text_to_speech_feature.speak_calls_for_testing(), 0);
+  EXPECT_EQ(controller().select_command_feature.start_calls_for_testing(), 0);
   EXPECT_TRUE(controller().overlay_expanded);
-  EXPECT_TRUE(controller().overlay_webview.is_visible());
+  EXPECT_TRUE(window_of(controller().overlay_webview).visible);
   EXPECT_EQ(overlay_states(), Seen{"error"});
   ASSERT_TRUE(wait_for([&] { return overlay_states().size() == 2; }));
   EXPECT_EQ(overlay_states(), (Seen{"error", "idle"}));
@@ -311,8 +262,8 @@ TEST_F(HotkeyDispatchTest, PausedWithTheOverlayOffShowsNothing) {
   keyboard().tap("F1");
   settle();
   // The overlay exists from start, but stays out of sight.
-  EXPECT_FALSE(controller().overlay_webview.is_visible());
-  EXPECT_TRUE(overlay_received().empty());
+  EXPECT_FALSE(window_of(controller().overlay_webview).visible);
+  EXPECT_TRUE(overlay_page().received().empty());
   EXPECT_FALSE(controller().overlay_expanded);
 }
 
@@ -334,12 +285,12 @@ TEST_F(MicrophoneGateTest, TogglePressesWhileThePromptIsUpRunTheActionOnceAfterT
   keyboard().tap("F1");
   settle();
   EXPECT_EQ(desk().microphone().prompt_count(), 1);
-  EXPECT_EQ(dictation().placeholder_calls().toggle, 0);
+  EXPECT_EQ(dictation().calls_for_testing().toggle, 0);
 
   desk().microphone().answer_prompt(true);
   ASSERT_TRUE(wait_for([&] { return !controller().mic_permission_pending && !controller().mic_gate_request_in_flight; }));
   settle();
-  EXPECT_EQ(dictation().placeholder_calls().toggle, 1);
+  EXPECT_EQ(dictation().calls_for_testing().toggle, 1);
   EXPECT_TRUE(dictation().is_recording());
 }
 
@@ -351,14 +302,14 @@ TEST_F(MicrophoneGateTest, HoldDictationStartsAfterTheGrantOnlyIfTheKeyIsStillHe
   desk().microphone().answer_prompt(true);
   ASSERT_TRUE(wait_for([&] { return !controller().mic_gate_request_in_flight; }));
   settle();
-  EXPECT_EQ(dictation().placeholder_calls().start, 0);
+  EXPECT_EQ(dictation().calls_for_testing().start, 0);
   EXPECT_FALSE(dictation().is_recording());
 
   // Decided now: the next press goes straight to the feature.
   keyboard().tap("F1");
   settle();
-  EXPECT_EQ(dictation().placeholder_calls().start, 1);
-  EXPECT_EQ(dictation().placeholder_calls().stop, 1);
+  EXPECT_EQ(dictation().calls_for_testing().start, 1);
+  EXPECT_EQ(dictation().calls_for_testing().stop, 1);
 }
 
 TEST_F(MicrophoneGateTest, HeldThroughThePromptTheDictationRunsUntilTheRelease) {
@@ -369,7 +320,7 @@ TEST_F(MicrophoneGateTest, HeldThroughThePromptTheDictationRunsUntilTheRelease) 
   keyboard().auto_repeat("F1", 2);
   desk().microphone().answer_prompt(true);
   ASSERT_TRUE(wait_for([&] { return dictation().is_recording(); }));
-  EXPECT_EQ(dictation().placeholder_calls().start, 1);
+  EXPECT_EQ(dictation().calls_for_testing().start, 1);
   EXPECT_TRUE(controller().hotkey_manager.voice_to_text_hold_recording_active());
   keyboard().release("F1");
   settle();
@@ -384,10 +335,10 @@ TEST_F(MicrophoneGateTest, RefusalDropsTheActionAndTheNextPressGoesToTheFeature)
   desk().microphone().answer_prompt(false);
   ASSERT_TRUE(wait_for([&] { return !controller().mic_gate_request_in_flight; }));
   settle();
-  EXPECT_EQ(controller().select_command_feature.placeholder_start_calls(), 0);
+  EXPECT_EQ(controller().select_command_feature.start_calls_for_testing(), 0);
   keyboard().tap("F6");
   settle();
-  EXPECT_EQ(controller().select_command_feature.placeholder_start_calls(), 1);
+  EXPECT_EQ(controller().select_command_feature.start_calls_for_testing(), 1);
   EXPECT_EQ(desk().microphone().prompt_count(), 1);
 }
 
@@ -395,7 +346,7 @@ TEST_F(MicrophoneGateTest, SpeakNeedsNoMicrophone) {
   start();
   keyboard().tap("F4");
   settle();
-  EXPECT_EQ(controller().text_to_speech_feature.placeholder_speak_calls(), 1);
+  EXPECT_EQ(controller().text_to_speech_feature.speak_calls_for_testing(), 1);
   EXPECT_EQ(desk().microphone().prompt_count(), 0);
 }
 

@@ -7,16 +7,24 @@
 #include <thread>
 #include <vector>
 
+#include "common/hidden_selection.h"
 #include "os/virtual/desktop.h"
 #include "support/thread_manager.h"
-#include "tests/app/overlay_fixture.h"
+#include "tests/app/controller_test.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Type = zunt::mac::AppController::OverlayMouseEvent::Type;
 
-class OverlayConcurrency : public ondrix::test::OverlayTest {};
+class OverlayConcurrency : public ondrix::test::ControllerTest {
+ protected:
+  // Not the first launch: the settings window stays closed.
+  void SetUp() override {
+    ControllerTest::SetUp();
+    write_user_settings();
+  }
+};
 
 TEST_F(OverlayConcurrency, EventsQueuedFromManyThreadsAreDrainedOnTheMainThreadWithinTheBound) {
   start();
@@ -45,7 +53,7 @@ TEST_F(OverlayConcurrency, EventsQueuedFromManyThreadsAreDrainedOnTheMainThreadW
   for (auto& thread : threads) thread.join();
   // The last mouse move settles the hover state, whatever came before.
   c.enqueue_overlay_mouse_event(Type::moved, 600, 50, false);
-  drain();
+  settle();
   EXPECT_TRUE(bound_kept);
   {
     std::lock_guard<std::mutex> guard(c.overlay_mouse_mutex);
@@ -53,7 +61,7 @@ TEST_F(OverlayConcurrency, EventsQueuedFromManyThreadsAreDrainedOnTheMainThreadW
     EXPECT_FALSE(c.overlay_mouse_drain_scheduled);
   }
   EXPECT_TRUE(c.overlay_native_hovered);
-  const auto hovers = payloads_of("OVERLAY_NATIVE_HOVER");
+  const auto hovers = overlay_page().payloads("OVERLAY_NATIVE_HOVER");
   ASSERT_FALSE(hovers.empty());
   EXPECT_TRUE(hovers.back()["hovered"].get<bool>());
   // Hover messages only ever report a change.
@@ -63,22 +71,15 @@ TEST_F(OverlayConcurrency, EventsQueuedFromManyThreadsAreDrainedOnTheMainThreadW
 TEST_F(OverlayConcurrency, AnEditabilityProbeOnAWorkerIsJoinedByStopAndAnswersNothingAfterIt) {
   start();
   auto& c = controller();
-  auto& apps = os::Desktop::instance().applications();
+  auto& apps = desk().applications();
   auto app = apps.launch({.name = "Notes", .bundle_id = "com.apple.Notes"});
   apps.bring_to_front(app);
   // Nothing for the accessibility read: the probe goes on to the clipboard
   // fallback, which copies on the main thread while stop is joining.
-  os::virtual_desktop::ElementSpec page;
-  page.role = "AXWebArea";
-  page.value = "the selection only a copy can read";
-  page.selection = os::accessibility::TextRange{4, 9};
-  page.reports_selected_text = false;
-  app.focus(page);
+  app.focus(ondrix::test::element_hiding_selected_text("AXWebArea", "the selection only a copy can read", {4, 9}));
   for (int round = 0; round < 10; ++round) {
     if (!c.started) {
-      bool ok = false;
-      on_main_loop([&] { ok = c.start(); });
-      ASSERT_TRUE(ok);
+      ASSERT_TRUE(start_controller());
     }
     mark();
     on_main_loop([&] {
@@ -90,7 +91,7 @@ TEST_F(OverlayConcurrency, AnEditabilityProbeOnAWorkerIsJoinedByStopAndAnswersNo
     // Only the notice sent before stop ever reaches the page: the probe's
     // answer belongs to the run that ended.
     run_for(100ms);
-    const auto sent = payloads_of("OVERLAY_EDITABILITY");
+    const auto sent = overlay_page().payloads("OVERLAY_EDITABILITY");
     ASSERT_EQ(sent.size(), 1u) << round;
     EXPECT_TRUE(sent[0]["pending"].get<bool>()) << round;
   }

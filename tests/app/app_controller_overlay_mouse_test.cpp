@@ -8,7 +8,7 @@
 
 #include "desktop/web_view_scripts.h"
 #include "os/virtual/desktop.h"
-#include "tests/app/overlay_fixture.h"
+#include "tests/app/controller_test.h"
 
 namespace {
 
@@ -16,11 +16,12 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 using Type = zunt::mac::AppController::OverlayMouseEvent::Type;
 
-class OverlayMouse : public ondrix::test::OverlayTest {
+class OverlayMouse : public ondrix::test::ControllerTest {
  protected:
-  // A started controller whose overlay page declared a 400 x 120 region:
-  // the panel sits at (520, 2) to (920, 122).
+  // A started controller, not on its first launch, whose overlay page
+  // declared a 400 x 120 region: the panel sits at (520, 2) to (920, 122).
   void start_with_panel() {
+    write_user_settings();
     start();
     declare_hit_region(0, 0, 400, 120);
     ASSERT_EQ(overlay_frame(), (os::Rect{520, 2, 400, 120}));
@@ -28,7 +29,7 @@ class OverlayMouse : public ondrix::test::OverlayTest {
   }
 
   static os::virtual_desktop::RunningApp front_app_with_selection(bool selected) {
-    auto& apps = os::Desktop::instance().applications();
+    auto& apps = desk().applications();
     auto app = apps.launch({.name = "TextEdit", .bundle_id = "com.apple.TextEdit"});
     apps.bring_to_front(app);
     app.focus_text_field("Dear team, the build is green", selected ? os::accessibility::TextRange{5, 4}
@@ -44,14 +45,8 @@ class OverlayMouse : public ondrix::test::OverlayTest {
 
   std::vector<bool> hover_messages() const {
     std::vector<bool> hovered;
-    for (const auto& payload : payloads_of("OVERLAY_NATIVE_HOVER")) hovered.push_back(payload["hovered"]);
+    for (const auto& payload : overlay_page().payloads("OVERLAY_NATIVE_HOVER")) hovered.push_back(payload["hovered"]);
     return hovered;
-  }
-
-  std::vector<std::string> types_received() const {
-    std::vector<std::string> types;
-    for (const auto& message : overlay_received()) types.push_back(message["type"]);
-    return types;
   }
 
   std::size_t hover_clears() const {
@@ -71,7 +66,7 @@ TEST_F(OverlayMouse, MonitorsAreInstalledAtStartAndRemovedAtStop) {
   settle();
   EXPECT_TRUE(c.overlay_native_hovered);
   c.enqueue_overlay_mouse_event(Type::down, 1, 1, true);
-  on_main_loop([&] { c.stop(); });
+  stop_controller();
   EXPECT_EQ(mouse().monitor_count(), 0u);
   EXPECT_EQ(c.overlay_global_monitor, 0u);
   EXPECT_EQ(c.overlay_local_monitor, 0u);
@@ -104,7 +99,7 @@ TEST_F(OverlayMouse, MovesInARowShareOneEntryAndTheQueueKeepsTheNewest256) {
   EXPECT_EQ(full.front().type, Type::down);  // the first entry went
   EXPECT_EQ(full.back().x, 999);
 
-  drain();
+  settle();
   EXPECT_TRUE(queued().empty());
   EXPECT_FALSE(c.overlay_mouse_drain_scheduled);
 }
@@ -114,11 +109,11 @@ TEST_F(OverlayMouse, EventsDrainedWhileNotStartedAreDropped) {
   auto& c = controller();
   c.started = false;
   c.enqueue_overlay_mouse_event(Type::moved, 600, 50, false);
-  drain();
+  settle();
   c.started = true;
   EXPECT_TRUE(queued().empty());
   EXPECT_FALSE(c.overlay_native_hovered);
-  EXPECT_TRUE(overlay_received().empty());
+  EXPECT_TRUE(overlay_page().received().empty());
 }
 
 TEST_F(OverlayMouse, LeavingTheExpandedOverlayCollapsesItLaterUnlessSpeechOrASelectionKeepsIt) {
@@ -145,8 +140,8 @@ TEST_F(OverlayMouse, LeavingTheExpandedOverlayCollapsesItLaterUnlessSpeechOrASel
     EXPECT_TRUE(c.overlay_expanded) << test.name;  // not yet
     if (test.collapses) {
       ASSERT_TRUE(run_until([&] { return !c.overlay_expanded; })) << test.name;
-      drain();
-      EXPECT_EQ(payloads_of("OVERLAY_EXPANDED"), (std::vector<json>{{{"expanded", false}}})) << test.name;
+      settle();
+      EXPECT_EQ(overlay_page().payloads("OVERLAY_EXPANDED"), (std::vector<json>{{{"expanded", false}}})) << test.name;
     } else {
       run_for(600ms);
       EXPECT_TRUE(c.overlay_expanded) << test.name;
@@ -194,8 +189,7 @@ TEST_F(OverlayMouse, DraggingMovesThePanelFromWhereItStartedWithinTheScreenAndRe
   mouse().press();
   settle();
   // The page asks for the drag once it sees the press.
-  ASSERT_TRUE(pages().post_message(c.overlay_webview.web_view(), {{"type", "START_DRAG"}}));
-  drain();
+  overlay_page().send({{"type", "START_DRAG"}});
   ASSERT_TRUE(c.overlay_dragging);
   EXPECT_EQ(c.drag_start_mouse_x, 600);
   EXPECT_EQ(c.drag_start_window_x, 520);
@@ -225,15 +219,14 @@ TEST_F(OverlayMouse, StartDragFromTheSettingsPageDragsTheSettingsWindowOnly) {
   start_with_panel();
   auto& c = controller();
   c.open_settings_window(true);
-  drain();
+  settle();
   const auto settings = c.settings_webview.window();
   const os::Rect before = os::window::frame(settings);
   const os::Point grip{before.x + 50, before.y + before.height - 10};
   mouse().move_to(grip);
   mouse().press();
   settle();
-  ASSERT_TRUE(pages().post_message(c.settings_webview.web_view(), {{"type", "START_DRAG"}}));
-  drain();
+  settings_page().send({{"type", "START_DRAG"}});
   mouse().move_to({grip.x + 30, grip.y - 20});
   mouse().release();
   settle();
@@ -250,24 +243,24 @@ TEST_F(OverlayMouse, ASelectionDraggedInAnotherApplicationRefreshesTheOverlaysSe
   mouse().drag({100, 500}, {110, 500});
   settle();
   EXPECT_EQ(c.overlay_selection_epoch, 0u);
-  EXPECT_TRUE(overlay_received().empty());
+  EXPECT_TRUE(overlay_page().received().empty());
 
   c.set_overlay_expanded(true);
   c.schedule_overlay_collapse_if_idle(5000);
   const auto collapse_generation = c.overlay_collapse_generation.load();
-  drain();
+  settle();
   mark();
   mouse().drag({100, 500}, {300, 480});
   settle();
-  ASSERT_TRUE(run_until([&] { return payloads_of("OVERLAY_EDITABILITY").size() == 2; }))
-      << testing::PrintToString(types_received());
+  ASSERT_TRUE(run_until([&] { return overlay_page().payloads("OVERLAY_EDITABILITY").size() == 2; }))
+      << testing::PrintToString(overlay_page().types());
   EXPECT_EQ(c.overlay_selection_epoch, 1u);
   EXPECT_GT(c.overlay_collapse_generation.load(), collapse_generation);
   EXPECT_FALSE(c.overlay_expanded);
-  EXPECT_EQ(types_received(), (std::vector<std::string>{"OVERLAY_POSITION", "OVERLAY_EXPANDED", "OVERLAY_STATE",
-                                                        "OVERLAY_EDITABILITY", "OVERLAY_EDITABILITY"}));
-  EXPECT_EQ(payloads_of("OVERLAY_STATE"), (std::vector<json>{{{"state", "idle"}}}));
-  EXPECT_EQ(payloads_of("OVERLAY_EDITABILITY"),
+  EXPECT_EQ(overlay_page().types(), (std::vector<std::string>{"OVERLAY_POSITION", "OVERLAY_EXPANDED", "OVERLAY_STATE",
+                                                              "OVERLAY_EDITABILITY", "OVERLAY_EDITABILITY"}));
+  EXPECT_EQ(overlay_page().payloads("OVERLAY_STATE"), (std::vector<json>{{{"state", "idle"}}}));
+  EXPECT_EQ(overlay_page().payloads("OVERLAY_EDITABILITY"),
             (std::vector<json>{{{"has_selection", false}, {"is_editable", false}, {"pending", true}},
                                {{"has_selection", true}, {"is_editable", true}, {"pending", false}}}));
 }
@@ -287,18 +280,18 @@ TEST_F(OverlayMouse, AClickOutsideTheExpandedOverlayKeepsItOnlyWhileSomethingIsS
       {"busy", false, true, {}, true},
   };
   for (const Case& test : cases) {
-    os::Desktop::instance().applications().reset();
+    desk().applications().reset();
     front_app_with_selection(test.selected);
     c.set_overlay_expanded(true);
     c.recording_state_active = test.recording;
-    drain();
+    settle();
     mark();
     mouse().click_at({100, 500});
     settle();
-    EXPECT_EQ(types_received(), test.types) << test.name;
+    EXPECT_EQ(overlay_page().types(), test.types) << test.name;
     EXPECT_EQ(c.overlay_expanded, test.expanded_after) << test.name;
-    if (!test.types.empty() && !payloads_of("OVERLAY_EDITABILITY").empty()) {
-      EXPECT_EQ(payloads_of("OVERLAY_EDITABILITY").back(),
+    if (!test.types.empty() && !overlay_page().payloads("OVERLAY_EDITABILITY").empty()) {
+      EXPECT_EQ(overlay_page().payloads("OVERLAY_EDITABILITY").back(),
                 (json{{"has_selection", test.selected}, {"is_editable", test.selected}, {"pending", false}}))
           << test.name;
     }
@@ -308,8 +301,8 @@ TEST_F(OverlayMouse, AClickOutsideTheExpandedOverlayKeepsItOnlyWhileSomethingIsS
   mark();
   mouse().click_at({600, 50});
   settle();
-  EXPECT_TRUE(payloads_of("OVERLAY_EDITABILITY").empty());
-  EXPECT_TRUE(payloads_of("OVERLAY_EXPANDED").empty());
+  EXPECT_TRUE(overlay_page().payloads("OVERLAY_EDITABILITY").empty());
+  EXPECT_TRUE(overlay_page().payloads("OVERLAY_EXPANDED").empty());
   EXPECT_TRUE(c.overlay_expanded);
 }
 

@@ -8,10 +8,12 @@
 
 #include <thread>
 
+#include "common/captured_output.h"
+#include "common/hidden_selection.h"
 #include "os/virtual/desktop.h"
 #include "os/window.h"
 #include "support/thread_manager.h"
-#include "tests/app/overlay_fixture.h"
+#include "tests/app/controller_test.h"
 
 namespace {
 
@@ -19,10 +21,16 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 using testing::HasSubstr;
 
-class Overlay : public ondrix::test::OverlayTest {
+class Overlay : public ondrix::test::ControllerTest {
  protected:
+  // Not the first launch: the settings window stays closed.
+  void SetUp() override {
+    ControllerTest::SetUp();
+    write_user_settings();
+  }
+
   static os::virtual_desktop::RunningApp text_edit_with_selection() {
-    auto& apps = os::Desktop::instance().applications();
+    auto& apps = desk().applications();
     auto app = apps.launch({.name = "TextEdit", .bundle_id = "com.apple.TextEdit"});
     apps.bring_to_front(app);
     app.focus_text_field("Dear team, the build is green", {5, 4});
@@ -36,7 +44,7 @@ class Overlay : public ondrix::test::OverlayTest {
   // Waits for the answer of the probe after the pending notice.
   bool wait_for_editability_answer() {
     return run_until([&] {
-      for (const auto& payload : payloads_of("OVERLAY_EDITABILITY")) {
+      for (const auto& payload : overlay_page().payloads("OVERLAY_EDITABILITY")) {
         if (!payload["pending"].get<bool>()) return true;
       }
       return false;
@@ -48,7 +56,7 @@ TEST_F(Overlay, CreatedOnceAtStartAnchoredAtTheBottomAndShown) {
   start();
   auto& c = controller();
   const auto window = c.overlay_webview.window();
-  const auto record = os::Desktop::instance().windows().get(window);
+  const auto record = desk().windows().get(window);
   ASSERT_TRUE(record);
   EXPECT_TRUE(record->visible);
   EXPECT_FALSE(record->key);
@@ -62,10 +70,10 @@ TEST_F(Overlay, CreatedOnceAtStartAnchoredAtTheBottomAndShown) {
 }
 
 TEST_F(Overlay, DisabledOverlayIsCreatedAtItsTopAnchorButNotShown) {
-  write_user_config({{"overlay", {{"enabled", false}, {"position", "top"}}}});
+  write_user_settings({{"overlay", {{"enabled", false}, {"position", "top"}}}});
   start();
   EXPECT_TRUE(controller().overlay_webview.is_created());
-  EXPECT_FALSE(controller().overlay_webview.is_visible());
+  EXPECT_FALSE(window_of(controller().overlay_webview).visible);
   // The top of the visible frame (875) less the height and 10 points.
   EXPECT_EQ(overlay_frame(), (os::Rect{680, 805, 80, 60}));
 }
@@ -84,10 +92,10 @@ TEST_F(Overlay, ThePagesHitRegionSizesTheWindowAndRepositioningReportsTheAnchorT
     mark();
     c.settings_store.set("overlay.position", test.position);
     c.reposition_overlay();
-    drain();
+    settle();
     EXPECT_EQ(overlay_frame(), (os::Rect{520, test.y, 400, 120})) << test.position;
     // The page hears the setting's text as it stands.
-    EXPECT_EQ(payloads_of("OVERLAY_POSITION"),
+    EXPECT_EQ(overlay_page().payloads("OVERLAY_POSITION"),
               (std::vector<json>{{{"y", static_cast<int>(test.y)}, {"screenHeight", 900}, {"anchor", test.position}}}))
         << test.position;
   }
@@ -95,9 +103,7 @@ TEST_F(Overlay, ThePagesHitRegionSizesTheWindowAndRepositioningReportsTheAnchorT
   // Three of the four fields clear the region: the whole window takes clicks.
   c.overlay_webview.set_hit_region(100, 0, 10, 10);
   EXPECT_FALSE(c.overlay_webview.contains_hit_region_screen_point(530, 3));
-  ASSERT_TRUE(pages().post_message(c.overlay_webview.web_view(),
-                                   {{"type", "OVERLAY_HIT_REGION"}, {"payload", {{"x", 0}, {"y", 0}, {"width", 5}}}}));
-  drain();
+  overlay_page().send({{"type", "OVERLAY_HIT_REGION"}, {"payload", {{"x", 0}, {"y", 0}, {"width", 5}}}});
   EXPECT_TRUE(c.overlay_webview.contains_hit_region_screen_point(530, 3));
 }
 
@@ -107,34 +113,29 @@ TEST_F(Overlay, ReadyPageLearnsTheStateItMissed) {
   c.settings_store.set_json("enabledActions", json::array({"speak"}));
   c.set_overlay_expanded(true);
   c.send_to_overlay({{"type", "OVERLAY_STATE"}, {"payload", {{"state", "recording"}}}});
-  drain();
-  mark();
-  ASSERT_TRUE(pages().post_message(c.overlay_webview.web_view(), {{"type", "OVERLAY_READY"}}));
-  drain();
   const std::vector<json> expected = {
       {{"type", "OVERLAY_STATE"}, {"payload", {{"state", "recording"}}}},
       {{"type", "OVERLAY_EXPANDED"}, {"payload", {{"expanded", true}}}},
       {{"type", "OVERLAY_ENABLED_ACTIONS"}, {"payload", {{"actions", {"speak"}}}}},
   };
-  EXPECT_EQ(overlay_received(), expected);
+  EXPECT_EQ(overlay_page().send({{"type", "OVERLAY_READY"}}), expected);
 }
 
 TEST_F(Overlay, FollowsThePointerToAnotherScreenUnlessHiddenOrDragged) {
-  auto& desk = os::Desktop::instance();
-  desk.screens().set_screens({os::virtual_desktop::ScreenList::with_menu_bar(1, {0, 0, 1440, 900}),
-                              os::Screen{2, {1440, 0, 1920, 1080}, {1440, 40, 1920, 1040}}});
+  desk().screens().set_screens({os::virtual_desktop::ScreenList::with_menu_bar(1, {0, 0, 1440, 900}),
+                                os::Screen{2, {1440, 0, 1920, 1080}, {1440, 40, 1920, 1040}}});
   start();
   auto& c = controller();
   c.follow_mouse_screen_if_needed();  // still on the first screen
-  drain();
-  EXPECT_TRUE(overlay_received("OVERLAY_POSITION").empty());
+  settle();
+  EXPECT_TRUE(overlay_page().received("OVERLAY_POSITION").empty());
 
   mouse().move_to({2000, 500});
   c.follow_mouse_screen_if_needed();
-  drain();
+  settle();
   EXPECT_EQ(c.overlay_screen_id, 2u);
   EXPECT_EQ(overlay_frame(), (os::Rect{1440 + 920, 42, 80, 60}));
-  EXPECT_EQ(payloads_of("OVERLAY_POSITION"),
+  EXPECT_EQ(overlay_page().payloads("OVERLAY_POSITION"),
             (std::vector<json>{{{"y", 42}, {"screenHeight", 1080}, {"anchor", "bottom"}}}));
 
   mouse().move_to({100, 100});
@@ -155,14 +156,14 @@ TEST_F(Overlay, FollowsThePointerToAnotherScreenUnlessHiddenOrDragged) {
 TEST_F(Overlay, ScreenHeightComesFromTheMainScreenWhenTheOriginIsOnNone) {
   // A screen whose usable area starts below its own frame (an odd
   // arrangement, but the platform reports what it reports).
-  os::Desktop::instance().screens().set_screens({os::Screen{7, {0, 0, 1000, 700}, {0, 0, 1000, 700}},
-                                                 os::Screen{8, {1000, 0, 800, 600}, {1000, -100, 800, 700}}});
+  desk().screens().set_screens({os::Screen{7, {0, 0, 1000, 700}, {0, 0, 1000, 700}},
+                                os::Screen{8, {1000, 0, 800, 600}, {1000, -100, 800, 700}}});
   start();
   auto& c = controller();
   mouse().move_to({1400, 300});
   c.reposition_overlay();
-  drain();
-  EXPECT_EQ(payloads_of("OVERLAY_POSITION"),
+  settle();
+  EXPECT_EQ(overlay_page().payloads("OVERLAY_POSITION"),
             (std::vector<json>{{{"y", -98}, {"screenHeight", 700}, {"anchor", "bottom"}}}));
 }
 
@@ -173,36 +174,32 @@ TEST_F(Overlay, ForcedOpenFromAFeatureThreadShowsTheOverlayAndCancelsAPendingCol
   c.overlay_webview.hide();
   c.last_hotkey_press_ms = zunt::mac::AppController::now_ms();
   c.schedule_overlay_collapse_if_idle(300);
-  drain();
+  settle();
   mark();
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   std::thread feature([&] { c.force_overlay_visible_for_stt_start(); });
   feature.join();
-  ASSERT_TRUE(run_until([&] { return c.overlay_webview.is_visible(); }));
+  ASSERT_TRUE(run_until([&] { return window_of(c.overlay_webview).visible; }));
   ASSERT_TRUE(wait_for_editability_answer());
   run_for(400ms);  // past the collapse's time
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[STT_DIAG] overlay_force_open hotkey_to_overlay_ms="));
+  EXPECT_THAT(captured.stop(), HasSubstr("[STT_DIAG] overlay_force_open hotkey_to_overlay_ms="));
   EXPECT_TRUE(c.overlay_expanded);
-  EXPECT_TRUE(overlay_received("OVERLAY_STATE").empty());
-  const auto types = [&] {
-    std::vector<std::string> names;
-    for (const auto& message : overlay_received()) names.push_back(message["type"]);
-    return names;
-  }();
-  EXPECT_EQ(types, (std::vector<std::string>{"OVERLAY_POSITION", "OVERLAY_EDITABILITY", "OVERLAY_EDITABILITY"}));
-  EXPECT_EQ(payloads_of("OVERLAY_EDITABILITY").front(), editability(false, false, true));
+  EXPECT_TRUE(overlay_page().received("OVERLAY_STATE").empty());
+  EXPECT_EQ(overlay_page().types(),
+            (std::vector<std::string>{"OVERLAY_POSITION", "OVERLAY_EDITABILITY", "OVERLAY_EDITABILITY"}));
+  EXPECT_EQ(overlay_page().payloads("OVERLAY_EDITABILITY").front(), editability(false, false, true));
 }
 
 TEST_F(Overlay, ForcedOpenDoesNothingWhileTheOverlayIsDisabled) {
-  write_user_config({{"overlay", {{"enabled", false}}}});
+  write_user_settings({{"overlay", {{"enabled", false}}}});
   start();
   auto& c = controller();
   std::thread feature([&] { c.force_overlay_visible_for_stt_start(); });
   feature.join();
   c.force_overlay_visible_for_stt_start();
-  drain();
-  EXPECT_FALSE(c.overlay_webview.is_visible());
-  EXPECT_TRUE(overlay_received().empty());
+  settle();
+  EXPECT_FALSE(window_of(c.overlay_webview).visible);
+  EXPECT_TRUE(overlay_page().received().empty());
 }
 
 TEST_F(Overlay, OnlyTheNewestCollapseRequestCollapses) {
@@ -212,14 +209,14 @@ TEST_F(Overlay, OnlyTheNewestCollapseRequestCollapses) {
   c.schedule_overlay_collapse_if_idle(400);
   c.schedule_overlay_collapse_if_idle(30);
   ASSERT_TRUE(run_until([&] { return !c.overlay_expanded; }));
-  drain();
-  EXPECT_EQ(payloads_of("OVERLAY_STATE"), (std::vector<json>{{{"state", "idle"}}}));
+  settle();
+  EXPECT_EQ(overlay_page().payloads("OVERLAY_STATE"), (std::vector<json>{{{"state", "idle"}}}));
   EXPECT_EQ(c.current_overlay_state_payload(), (json{{"state", "idle"}}));
   // The earlier request's time comes and goes without effect.
   c.set_overlay_expanded(true);
   run_for(500ms);
   EXPECT_TRUE(c.overlay_expanded);
-  EXPECT_EQ(payloads_of("OVERLAY_STATE").size(), 1u);
+  EXPECT_EQ(overlay_page().payloads("OVERLAY_STATE").size(), 1u);
 }
 
 TEST_F(Overlay, ACollapseThatFindsTheOverlayBusyOrCollapsedDoesNothingAndIsNotRetried) {
@@ -234,7 +231,7 @@ TEST_F(Overlay, ACollapseThatFindsTheOverlayBusyOrCollapsedDoesNothingAndIsNotRe
     c.set_overlay_expanded(test.expanded);
     c.recording_state_active = test.recording;
     c.tts_active = test.speaking;
-    drain();
+    settle();
     mark();
     c.schedule_overlay_collapse_if_idle(0);
     run_for(50ms);
@@ -243,7 +240,7 @@ TEST_F(Overlay, ACollapseThatFindsTheOverlayBusyOrCollapsedDoesNothingAndIsNotRe
     c.tts_active = false;
     run_for(50ms);
     EXPECT_EQ(c.overlay_expanded, test.expanded) << test.name;
-    EXPECT_TRUE(overlay_received().empty()) << test.name;
+    EXPECT_TRUE(overlay_page().received().empty()) << test.name;
   }
 }
 
@@ -267,8 +264,9 @@ TEST_F(Overlay, ExpandingTwiceTellsThePageOnceAndACollapseForgetsTheCachedSelect
   EXPECT_TRUE(c.selection_service.has_valid_cache());
   c.set_overlay_expanded(false);
   EXPECT_FALSE(c.selection_service.has_valid_cache());
-  drain();
-  EXPECT_EQ(payloads_of("OVERLAY_EXPANDED"), (std::vector<json>{{{"expanded", true}}, {{"expanded", false}}}));
+  settle();
+  EXPECT_EQ(overlay_page().payloads("OVERLAY_EXPANDED"),
+            (std::vector<json>{{{"expanded", true}}, {{"expanded", false}}}));
 }
 
 TEST_F(Overlay, EditabilityRefreshSendsThePendingNoticeThenTheProbedSelectionAndExpands) {
@@ -277,9 +275,9 @@ TEST_F(Overlay, EditabilityRefreshSendsThePendingNoticeThenTheProbedSelectionAnd
   text_edit_with_selection();
   c.refresh_overlay_editability_async(/*send_pending=*/true, /*expand_if_selected=*/true, false, false);
   ASSERT_TRUE(wait_for_editability_answer());
-  drain();
-  EXPECT_EQ(payloads_of("OVERLAY_EDITABILITY"), (std::vector<json>{editability(false, false, true),
-                                                                     editability(true, true, false)}));
+  settle();
+  EXPECT_EQ(overlay_page().payloads("OVERLAY_EDITABILITY"),
+            (std::vector<json>{editability(false, false, true), editability(true, true, false)}));
   EXPECT_TRUE(c.overlay_expanded);
   EXPECT_TRUE(c.overlay_has_selection);
   EXPECT_TRUE(c.overlay_is_editable);
@@ -296,12 +294,13 @@ TEST_F(Overlay, EditabilityRefreshWithoutSelectionCollapsesOnlyAnIdleOverlayWhen
                            Case{"collapsed", true, false, false}}) {
     c.set_overlay_expanded(true);
     c.tts_active = test.speaking;
-    drain();
+    settle();
     mark();
     c.refresh_overlay_editability_async(false, false, test.collapse_if_empty, false);
     ASSERT_TRUE(wait_for_editability_answer()) << test.name;
-    drain();
-    EXPECT_EQ(payloads_of("OVERLAY_EDITABILITY"), (std::vector<json>{editability(false, false, false)})) << test.name;
+    settle();
+    EXPECT_EQ(overlay_page().payloads("OVERLAY_EDITABILITY"), (std::vector<json>{editability(false, false, false)}))
+        << test.name;
     EXPECT_EQ(c.overlay_expanded, test.expanded_after) << test.name;
     c.tts_active = false;
   }
@@ -315,37 +314,32 @@ TEST_F(Overlay, AStaleProbesAnswerIsDropped) {
   c.refresh_overlay_editability_async(false, false, false, false);
   ASSERT_TRUE(wait_for_editability_answer());
   run_for(300ms);  // time for the older probe's answer, had it not been dropped
-  EXPECT_EQ(payloads_of("OVERLAY_EDITABILITY").size(), 1u);
+  EXPECT_EQ(overlay_page().payloads("OVERLAY_EDITABILITY").size(), 1u);
   EXPECT_FALSE(c.overlay_expanded);  // only the older probe would have expanded
 }
 
 TEST_F(Overlay, AnEmptyProbeTriesTheClipboardOnlyWhenAsked) {
   start();
   auto& c = controller();
-  auto& apps = os::Desktop::instance().applications();
+  auto& apps = desk().applications();
   auto app = apps.launch({.name = "Mail", .bundle_id = "com.apple.mail"});
   apps.bring_to_front(app);
   // The element hides its selected text from the accessibility interface,
   // but copies it on Command+C.
-  os::virtual_desktop::ElementSpec page;
-  page.role = "AXWebArea";
-  page.value = "Dear team, the build is green";
-  page.selection = os::accessibility::TextRange{5, 4};
-  page.reports_selected_text = false;
-  app.focus(page);
+  app.focus(ondrix::test::element_hiding_selected_text("AXWebArea", "Dear team, the build is green", {5, 4}));
   struct Case {
     bool fallback;
     json answer;
   };
   for (const Case& test : {Case{false, editability(false, false, false)}, Case{true, editability(true, true, false)}}) {
     mark();
-    testing::internal::CaptureStderr();
+    ondrix::test::CapturedOutput captured;
     c.refresh_overlay_editability_async(false, false, false, test.fallback);
     ASSERT_TRUE(wait_for_editability_answer());
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = captured.stop();
     EXPECT_EQ(log.find("[AppController] AX probe empty, trying clipboard fallback") != std::string::npos,
               test.fallback);
-    EXPECT_EQ(payloads_of("OVERLAY_EDITABILITY"), std::vector<json>{test.answer}) << test.fallback;
+    EXPECT_EQ(overlay_page().payloads("OVERLAY_EDITABILITY"), std::vector<json>{test.answer}) << test.fallback;
   }
 }
 
@@ -362,23 +356,20 @@ TEST_F(Overlay, DelayedWorkDoesNothingOnceTheControllerHasStoppedOrIsGone) {
   mouse().move_to({600, 500});
   settle();
   c.refresh_overlay_editability_async(true, true, true, true);
-  on_main_loop([&] { c.stop(); });
+  stop_controller();
   EXPECT_EQ(support::ThreadManager::instance().registered_count(), 0u);
   mark();
   run_for(500ms);
-  EXPECT_TRUE(overlay_received().empty());
+  EXPECT_TRUE(overlay_page().received().empty());
   EXPECT_TRUE(c.overlay_expanded);
 
   // The same once the controller has been destroyed: nothing runs on it.
-  controller_.reset();
-  controller_.emplace();
-  bool ok = false;
-  on_main_loop([&] { ok = controller_->start(); });
-  ASSERT_TRUE(ok);
-  controller_->set_overlay_expanded(true);
-  controller_->schedule_overlay_collapse_if_idle(40);
+  auto& next = make_controller();
+  ASSERT_TRUE(start_controller());
+  next.set_overlay_expanded(true);
+  next.schedule_overlay_collapse_if_idle(40);
   mouse().move_to({100, 100});
-  on_main_loop([&] { controller_->stop(); });
+  stop_controller();
   controller_.reset();
   const auto before = pages().delivery_count();
   run_for(200ms);

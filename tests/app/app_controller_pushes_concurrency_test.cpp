@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "tests/app/web_view_pushes_fixture.h"
+#include "tests/app/controller_test.h"
 
 namespace {
 
 using json = nlohmann::json;
 
-class PushesConcurrency : public ondrix::test::WebViewPushesTest {};
+class PushesConcurrency : public ondrix::test::ControllerTest {};
 
 enum Kind { kBroadcast = 0, kSettings = 1, kOverlay = 2 };
 
@@ -65,13 +65,13 @@ TEST_F(PushesConcurrency, SendsFromManyThreadsArriveOnTheMainThreadInOrderSettin
   const std::size_t settings_expected = kSenders * (kPerSender * 2 / 3) + 2 * kFeatureEvents;
   const std::size_t overlay_expected = kSenders * (kPerSender * 2 / 3) + 3 * kFeatureEvents;
   go = true;
-  const bool all_arrived = os::MainLoop::instance().run_until(
+  const bool all_arrived = run_until(
       [&] { return pages().delivery_count() - first_delivery_ >= settings_expected + overlay_expected; },
       std::chrono::seconds(30));
   for (auto& thread : threads) thread.join();
   ASSERT_TRUE(all_arrived);
-  EXPECT_EQ(settings_received().size(), settings_expected);
-  EXPECT_EQ(overlay_received().size(), overlay_expected);
+  EXPECT_EQ(settings_page().received().size(), settings_expected);
+  EXPECT_EQ(overlay_page().received().size(), overlay_expected);
 
   const auto settings_view = c.settings_webview.web_view();
   std::map<std::pair<os::WebViewId, int>, int> last_n;  // (view, sender) -> last n seen

@@ -3,16 +3,30 @@
 
 #include <gtest/gtest.h>
 
-#include "os/virtual/desktop.h"
+#include <cstdlib>
+
 #include "os/window.h"
-#include "tests/app/web_view_pushes_fixture.h"
+#include "tests/app/controller_test.h"
 
 namespace {
 
 using json = nlohmann::json;
 using zunt::mac::AppController;
 
-class Pushes : public ondrix::test::WebViewPushesTest {};
+// A controller that is not started: what it sends reaches the pages once
+// `open_views` has opened them.
+class Pushes : public ondrix::test::ControllerTest {
+ protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    ::unsetenv("ZUNT_TTS_URL");
+    make_controller();
+  }
+  void TearDown() override {
+    ControllerTest::TearDown();
+    ::unsetenv("ZUNT_TTS_URL");
+  }
+};
 
 json recording(const char* state) {
   json message = {{"type", "RECORDING_STATE"}, {"payload", json::object()}};
@@ -37,7 +51,7 @@ TEST_F(Pushes, RecordingStateTracksActiveStatesAndFreesTheHoldKeyOnlyOnTheWayOut
     c.hotkey_manager.set_voice_to_text_hold_recording_active(true);
     const auto generation = c.overlay_collapse_generation.load();
     c.on_feature_event(recording(step.state));
-    drain();
+    settle();
     const char* name = step.state ? step.state : "(none)";
     EXPECT_EQ(c.recording_state_active.load(), step.active_after) << name;
     EXPECT_EQ(c.hotkey_manager.voice_to_text_hold_recording_active(), !step.hold_released) << name;
@@ -109,10 +123,10 @@ TEST_F(Pushes, EveryFeatureEventReachesBothViewsUnchangedSettingsFirst) {
       {{"type", "NO_PAYLOAD"}},
   };
   for (const auto& event : events) c.on_feature_event(event);
-  drain();
+  settle();
   const std::vector<json> expected(std::begin(events), std::end(events));
-  EXPECT_EQ(settings_received(), expected);
-  EXPECT_EQ(overlay_received(), expected);
+  EXPECT_EQ(settings_page().received(), expected);
+  EXPECT_EQ(overlay_page().received(), expected);
   // Per event, the settings view hears it before the overlay.
   const auto deliveries = pages().deliveries();
   std::size_t settings_seen = 0;
@@ -131,8 +145,7 @@ TEST_F(Pushes, PageMessagesReachTheControllerAsJson) {
   auto& c = controller();
   c.settings_recovery_attempts = 2;
   c.settings_recovery_disabled = true;
-  ASSERT_TRUE(pages().post_message(c.settings_webview.web_view(), R"({"type":"WEBVIEW_HEARTBEAT","payload":{}})"));
-  drain();
+  settings_page().send(R"({"type":"WEBVIEW_HEARTBEAT","payload":{}})");
   EXPECT_GT(c.settings_heartbeat_ms.load(), 0);
   EXPECT_EQ(c.settings_recovery_attempts.load(), 0u);
   EXPECT_FALSE(c.settings_recovery_disabled.load());
@@ -157,11 +170,12 @@ TEST_F(Pushes, AllSettingsCarriesTheTreeWithTheSpeechUrlThenCapabilities) {
   open_views();
   auto& c = controller();
   ::setenv("ZUNT_TTS_URL", "http://127.0.0.1:9/tts", 1);
-  os::Desktop::instance().accessibility().set_trusted(false);
+  desk().accessibility().set_trusted(false);
   c.send_all_settings();
-  drain();
-  for (const auto& received : {settings_received(), overlay_received()}) {
-    ASSERT_EQ(types_of(received), (std::vector<std::string>{"ALL_SETTINGS", "FEATURE_CAPABILITIES"}));
+  settle();
+  for (const auto& page : {settings_page(), overlay_page()}) {
+    ASSERT_EQ(page.types(), (std::vector<std::string>{"ALL_SETTINGS", "FEATURE_CAPABILITIES"}));
+    const auto received = page.received();
     json expected_tree = c.settings_store.all();
     expected_tree["backend"] = {{"ttsUrl", "http://127.0.0.1:9/tts"}};
     EXPECT_EQ(received[0]["payload"], expected_tree);
@@ -171,11 +185,11 @@ TEST_F(Pushes, AllSettingsCarriesTheTreeWithTheSpeechUrlThenCapabilities) {
   EXPECT_FALSE(c.settings_store.all().contains("backend"));  // only the pushed copy changed
   EXPECT_FALSE(c.accessibility_granted);
 
-  os::Desktop::instance().accessibility().set_trusted(true);
+  desk().accessibility().set_trusted(true);
   c.send_feature_capabilities();
-  drain();
+  settle();
   EXPECT_TRUE(c.accessibility_granted);
-  EXPECT_EQ(settings_received().back()["payload"]["selection_capture_mode_available"], true);
+  EXPECT_EQ(settings_page().received().back()["payload"]["selection_capture_mode_available"], true);
 }
 
 TEST_F(Pushes, AllSettingsKeepsAnExistingBackendAndReplacesOneThatIsNoObject) {
@@ -185,8 +199,8 @@ TEST_F(Pushes, AllSettingsKeepsAnExistingBackendAndReplacesOneThatIsNoObject) {
   c.send_all_settings();
   c.settings_store.set_json("backend", json("text"));
   c.send_all_settings();
-  drain();
-  const auto received = settings_received();
+  settle();
+  const auto received = settings_page().received();
   ASSERT_EQ(received.size(), 4u);
   EXPECT_EQ(received[0]["payload"]["backend"], (json{{"accountsUrl", "http://a"}}));
   EXPECT_EQ(received[2]["payload"]["backend"], json::object());
@@ -200,13 +214,13 @@ TEST_F(Pushes, StatusSaysPausedOrRunningAndRefreshHintGoesToSettingsOnly) {
   c.runtime_paused = false;
   c.send_status();
   c.send_voice_messages_refresh_required();
-  drain();
-  const auto settings = settings_received();
+  settle();
+  const auto settings = settings_page().received();
   ASSERT_EQ(settings.size(), 3u);
   EXPECT_EQ(settings[0], (json{{"type", "STATUS"}, {"payload", {{"status", "paused"}, {"latency", 0}}}}));
   EXPECT_EQ(settings[1]["payload"]["status"], "running");
   EXPECT_EQ(settings[2], (json{{"type", "VOICE_MESSAGES_REFRESH_REQUIRED"}, {"payload", {{"reason", "voice_message_created"}}}}));
-  EXPECT_EQ(types_of(overlay_received()), (std::vector<std::string>{"STATUS", "STATUS"}));
+  EXPECT_EQ(overlay_page().types(), (std::vector<std::string>{"STATUS", "STATUS"}));
 }
 
 TEST_F(Pushes, OverlayActionsMergeEnabledActionsAndCommandsOnce) {
@@ -233,12 +247,12 @@ TEST_F(Pushes, OpeningSettingsShowsTheWindowAtTheLeftAndPushesItsState) {
   EXPECT_EQ(c.settings_recovery_attempts.load(), 2u);
   EXPECT_FALSE(c.settings_recovery_disabled.load());
   EXPECT_GT(c.settings_webview_started_ms.load(), 0);
-  EXPECT_TRUE(c.settings_webview.is_visible());
-  EXPECT_TRUE(os::window::is_key(c.settings_webview.window()));
+  EXPECT_TRUE(window_of(c.settings_webview).visible);
+  EXPECT_TRUE(window_of(c.settings_webview).key);
   // 1000 x 700 on the 1440 x 875 visible frame: 24 from the left, centred.
   EXPECT_EQ(os::window::frame(c.settings_webview.window()), (os::Rect{24, 87.5, 1000, 700}));
-  drain();
-  EXPECT_EQ(types_of(settings_received()), (std::vector<std::string>{"ALL_SETTINGS", "FEATURE_CAPABILITIES", "STATUS"}));
+  settle();
+  EXPECT_EQ(settings_page().types(), (std::vector<std::string>{"ALL_SETTINGS", "FEATURE_CAPABILITIES", "STATUS"}));
 
   c.settings_recovery_attempts = 2;
   c.open_settings_window(true);  // the person opening it starts the count afresh
@@ -248,9 +262,8 @@ TEST_F(Pushes, OpeningSettingsShowsTheWindowAtTheLeftAndPushesItsState) {
 TEST_F(Pushes, SettingsWindowStaysInsideTheVisibleFrameOfItsScreen) {
   open_views();
   auto& c = controller();
-  auto& desk = os::Desktop::instance();
-  desk.screens().set_screens({os::virtual_desktop::ScreenList::with_menu_bar(1, {0, 0, 1440, 900}),
-                              os::Screen{2, {1440, 100, 800, 600}, {1440, 100, 800, 575}}});
+  desk().screens().set_screens({os::virtual_desktop::ScreenList::with_menu_bar(1, {0, 0, 1440, 900}),
+                                os::Screen{2, {1440, 100, 800, 600}, {1440, 100, 800, 575}}});
   const auto window = c.settings_webview.window();
   struct Case {
     os::Rect frame;

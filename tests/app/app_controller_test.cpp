@@ -7,12 +7,10 @@
 
 #include <regex>
 
-#include "common/temp_home.h"
-#include "controller_fixture.h"
+#include "common/captured_output.h"
 #include "os/application.h"
-#include "os/virtual/desktop.h"
-#include "os/main_loop.h"
 #include "support/thread_manager.h"
+#include "tests/app/controller_test.h"
 
 namespace {
 
@@ -20,54 +18,44 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 using testing::HasSubstr;
 
-class AppControllerTest : public ondrix::test::ControllerFixture {
+class AppControllerTest : public ondrix::test::ControllerTest {
  protected:
-  static std::optional<os::virtual_desktop::WindowRecord> settings_window() {
-    return os::Desktop::instance().windows().find("Ondrix");
-  }
+  static std::optional<os::virtual_desktop::WindowRecord> settings_window() { return desk().windows().find("Ondrix"); }
 };
 
 TEST_F(AppControllerTest, FirstStartOpensTheSettingsWindowOnceAndRemembersIt) {
-  {
-    zunt::mac::AppController controller;
-    on_main_loop([&] { EXPECT_TRUE(controller.start()); });
-    ASSERT_TRUE(settings_window().has_value());
-    EXPECT_TRUE(settings_window()->visible);
-    EXPECT_EQ(settings_window()->show_count, 1);
+  start();
+  ASSERT_TRUE(settings_window().has_value());
+  EXPECT_TRUE(settings_window()->visible);
+  EXPECT_EQ(settings_window()->show_count, 1);
+  json saved = json::parse(ondrix::test::read_text(user_file()));
+  EXPECT_EQ(saved["startup"]["initialWindowShown"], true);
+  const std::string device_id = saved["license"]["deviceId"];
+  EXPECT_TRUE(std::regex_match(device_id, std::regex("[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}"))) << device_id;
 
-    const json saved = json::parse(ondrix::test::read_text(user_file()));
-    EXPECT_EQ(saved["startup"]["initialWindowShown"], true);
-    const std::string device_id = saved["license"]["deviceId"];
-    EXPECT_TRUE(std::regex_match(device_id, std::regex("[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}"))) << device_id;
-    on_main_loop([&] { controller.stop(); });
-  }
-  {
-    zunt::mac::AppController controller;
-    on_main_loop([&] { EXPECT_TRUE(controller.start()); });
-    ASSERT_TRUE(settings_window().has_value());
-    EXPECT_FALSE(settings_window()->visible);
-    EXPECT_EQ(settings_window()->show_count, 0);
-    // The device identifier of the first start is kept.
-    const json saved = json::parse(ondrix::test::read_text(user_file()));
-    EXPECT_EQ(controller.settings_store.get_string("license.deviceId", ""), saved["license"]["deviceId"]);
-  }
+  make_controller();  // the next launch
+  start();
+  ASSERT_TRUE(settings_window().has_value());
+  EXPECT_FALSE(settings_window()->visible);
+  EXPECT_EQ(settings_window()->show_count, 0);
+  // The device identifier of the first start is kept.
+  saved = json::parse(ondrix::test::read_text(user_file()));
+  EXPECT_EQ(controller().settings_store.get_string("license.deviceId", ""), saved["license"]["deviceId"]);
 }
 
 TEST_F(AppControllerTest, SettingsDemoOpensTheWindowOnEveryLaunchWithoutMarkingTheFirstWindow) {
-  ondrix::test::write_text(user_file(), R"({"settingsVersion": 7})");
+  write_user_settings();
   ::setenv("SETTINGS_DEMO", "1", 1);
-  zunt::mac::AppController controller;
-  testing::internal::CaptureStdout();
-  on_main_loop([&] { EXPECT_TRUE(controller.start()); });
-  EXPECT_THAT(testing::internal::GetCapturedStdout(),
-              HasSubstr("[AppController] SETTINGS_DEMO=1 detected, opening settings window..."));
+  ondrix::test::CapturedOutput output(ondrix::test::CapturedOutput::Stream::standard_output);
+  start();
+  EXPECT_THAT(output.stop(), HasSubstr("[AppController] SETTINGS_DEMO=1 detected, opening settings window..."));
   ASSERT_TRUE(settings_window().has_value());
   EXPECT_EQ(settings_window()->show_count, 1);
-  EXPECT_FALSE(controller.settings_store.get_bool("startup.initialWindowShown", false));
+  EXPECT_FALSE(controller().settings_store.get_bool("startup.initialWindowShown", false));
 }
 
 TEST_F(AppControllerTest, SecondStartAndSecondStopDoNothing) {
-  zunt::mac::AppController controller;
+  auto& controller = make_controller();
   on_main_loop([&] {
     EXPECT_TRUE(controller.start());
     const auto timer = controller.tick_timer;
@@ -81,58 +69,48 @@ TEST_F(AppControllerTest, SecondStartAndSecondStopDoNothing) {
 }
 
 TEST_F(AppControllerTest, StartLogsItsStepsInOrderAndWarnsWithoutAccessibility) {
-  os::Desktop::instance().accessibility().set_trusted(false);
-  zunt::mac::AppController controller;
-  testing::internal::CaptureStderr();
-  on_main_loop([&] { EXPECT_TRUE(controller.start()); });
-  const std::string log = testing::internal::GetCapturedStderr();
+  desk().accessibility().set_trusted(false);
+  bool started = false;
+  const std::string log = ondrix::test::stderr_of([&] { started = start_controller(); });
+  ASSERT_TRUE(started);
   const auto bundle_line = log.find("[AppController] startup bundle=unknown grpc_compiled=1");
   const auto mic_line = log.find("[AppController] mic_permission_status=3");
   ASSERT_NE(bundle_line, std::string::npos) << log;
   ASSERT_NE(mic_line, std::string::npos) << log;
   EXPECT_LT(bundle_line, mic_line);
-  EXPECT_FALSE(controller.accessibility_granted);
+  EXPECT_FALSE(controller().accessibility_granted);
 
-  drain_main_queue();
-  // The overlay holds its messages until its page says it is ready.
-  auto& pages = os::Desktop::instance().web_views();
-  ASSERT_TRUE(pages.post_message(controller.overlay_webview.web_view(), {{"type", "OVERLAY_READY"}}));
-  drain_main_queue();
-  // Every delivery counts, also the settings view's, which reaches the page
-  // before its document has loaded.
-  auto first_of_type = [&](const zunt::mac::WebViewHost& view, const std::string& type) {
-    for (const auto& delivery : pages.deliveries()) {
-      if (delivery.web_view == view.web_view() && delivery.message.value("type", "") == type) return delivery.message;
-    }
-    return json();
-  };
-  for (auto* view : {&controller.settings_webview, &controller.overlay_webview}) {
-    const json warning = first_of_type(*view, "SYSTEM_NOTIFICATION");
-    EXPECT_EQ(warning["payload"]["title"], "Accessibility Permission Required");
-    EXPECT_EQ(warning["payload"]["action_label"], "Open Accessibility");
-    EXPECT_THAT(warning["payload"]["action_url"].get<std::string>(), HasSubstr("Privacy_Accessibility"));
+  // The overlay holds its messages until its page says it is ready. Every
+  // delivery counts, also the settings page's, which reaches the page before
+  // its document has loaded: nothing is marked yet.
+  settle();
+  ASSERT_TRUE(overlay_page().post({{"type", "OVERLAY_READY"}}));
+  settle();
+  for (const auto& page : {settings_page(), overlay_page()}) {
+    const auto warnings = page.payloads("SYSTEM_NOTIFICATION");
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings[0]["title"], "Accessibility Permission Required");
+    EXPECT_EQ(warnings[0]["action_label"], "Open Accessibility");
+    EXPECT_THAT(warnings[0]["action_url"].get<std::string>(), HasSubstr("Privacy_Accessibility"));
   }
-  on_main_loop([&] { controller.stop(); });
 }
 
 TEST_F(AppControllerTest, HotkeysFromTheSettingsAreBoundAndNonTextEntriesSkipped) {
-  ondrix::test::write_text(user_file(),
-                           R"({"settingsVersion": 7, "hotkeys": {"speak": 5, "select_command": null,
-                               "quick_summarize": "F5", "voice_to_text": "F1"}})");
-  zunt::mac::AppController controller;
-  on_main_loop([&] { EXPECT_TRUE(controller.start()); });
-  EXPECT_EQ(controller.hotkey_manager.get_hotkey("voice_to_text"), "F1");
-  EXPECT_EQ(controller.hotkey_manager.get_hotkey("quick_summarize"), "F5");
-  EXPECT_EQ(controller.hotkey_manager.get_hotkey("speak"), "");
-  EXPECT_EQ(controller.hotkey_manager.get_hotkey("select_command"), "");
-  on_main_loop([&] { controller.stop(); });
+  write_user_settings({{"hotkeys", {{"speak", 5}, {"select_command", nullptr}, {"quick_summarize", "F5"},
+                                    {"voice_to_text", "F1"}}}});
+  start();
+  auto& hotkeys = controller().hotkey_manager;
+  EXPECT_EQ(hotkeys.get_hotkey("voice_to_text"), "F1");
+  EXPECT_EQ(hotkeys.get_hotkey("quick_summarize"), "F5");
+  EXPECT_EQ(hotkeys.get_hotkey("speak"), "");
+  EXPECT_EQ(hotkeys.get_hotkey("select_command"), "");
 }
 
 // Shut-down joins workers on the main thread. A worker that keeps needing
 // the main thread must neither hang quitting nor be cut off while it could
 // still be served.
 TEST_F(AppControllerTest, StopServesWorkersThatNeedTheMainThreadAndEndsTheOnesThatNeverFinish) {
-  zunt::mac::AppController controller;
+  auto& controller = make_controller();
   std::atomic<int> served{0};
   std::atomic<bool> finished_by_refusal{false};
   on_main_loop([&] {
@@ -151,7 +129,7 @@ TEST_F(AppControllerTest, StopServesWorkersThatNeedTheMainThreadAndEndsTheOnesTh
 }
 
 TEST_F(AppControllerTest, StopLetsAWorkerFinishItsLastHopToTheMainThread) {
-  zunt::mac::AppController controller;
+  auto& controller = make_controller();
   std::atomic<bool> hop_succeeded{false};
   on_main_loop([&] {
     ASSERT_TRUE(controller.start());
@@ -163,32 +141,29 @@ TEST_F(AppControllerTest, StopLetsAWorkerFinishItsLastHopToTheMainThread) {
 }
 
 TEST_F(AppControllerTest, MicrophonePromptIsShownInFrontAndTheAnswerComesBackOnTheMainThread) {
-  auto& desk = os::Desktop::instance();
-  desk.microphone().set_authorization(os::microphone::Authorization::not_determined);
-  zunt::mac::AppController controller;
-  on_main_loop([&] { ASSERT_TRUE(controller.start()); });
-  EXPECT_TRUE(controller.mic_permission_pending);
+  desk().microphone().set_authorization(os::microphone::Authorization::not_determined);
+  start();
+  auto& c = controller();
+  EXPECT_TRUE(c.mic_permission_pending);
 
   std::optional<bool> answer;
   bool answered_on_main = false;
-  controller.request_mic_permission_if_needed([&](bool granted) {
+  c.request_mic_permission_if_needed([&](bool granted) {
     answer = granted;
     answered_on_main = os::MainLoop::is_main_thread();
   });
-  auto& loop = os::MainLoop::instance();
-  ASSERT_TRUE(loop.run_until([&] { return desk.microphone().prompt_showing(); }, 5s));
+  ASSERT_TRUE(run_until([&] { return desk().microphone().prompt_showing(); }));
   EXPECT_EQ(os::Application::shared().activation_policy(), os::ActivationPolicy::regular);
-  desk.microphone().answer_prompt(true);
-  ASSERT_TRUE(loop.run_until([&] { return answer.has_value(); }, 5s));
+  desk().microphone().answer_prompt(true);
+  ASSERT_TRUE(run_until([&] { return answer.has_value(); }));
   EXPECT_TRUE(*answer);
   EXPECT_TRUE(answered_on_main);
-  EXPECT_FALSE(controller.mic_permission_pending);
+  EXPECT_FALSE(c.mic_permission_pending);
   EXPECT_EQ(os::Application::shared().activation_policy(), os::ActivationPolicy::accessory);
 
   bool immediate = false;
-  controller.request_mic_permission_if_needed([&](bool granted) { immediate = granted; });
+  c.request_mic_permission_if_needed([&](bool granted) { immediate = granted; });
   EXPECT_TRUE(immediate);
-  on_main_loop([&] { controller.stop(); });
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 
 #include <set>
 
-#include "os/virtual/desktop.h"
+#include "common/captured_output.h"
 #include "os/window.h"
-#include "tests/app/signed_in_controller_fixture.h"
+#include "tests/app/signed_in_controller_test.h"
 
 namespace {
 
@@ -24,9 +24,7 @@ using zunt::mac::AppController;
 class AppControllerTick : public ondrix::test::SignedInControllerTest {
  protected:
   AppController& start_with(const json& extra = json::object()) {
-    write_user_config(true, extra);
-    auto& c = make_controller();
-    start_controller();
+    auto& c = start_signed_in(true, extra);
     // The socket's worker logs its connection; let that be over before a
     // test reads what the tick logs.
     EXPECT_TRUE(wait_for_socket());
@@ -37,9 +35,9 @@ class AppControllerTick : public ondrix::test::SignedInControllerTest {
     for (int i = 0; i < count; ++i) c.tick();
   }
 
-  static std::vector<json> titled(const zunt::mac::WebViewHost& view, const std::string& title) {
+  static std::vector<json> titled(const ondrix::test::Page& page, const std::string& title) {
     std::vector<json> found;
-    for (const auto& message : received(view, "SYSTEM_NOTIFICATION")) {
+    for (const auto& message : page.received("SYSTEM_NOTIFICATION")) {
       if (message["payload"].value("title", "") == title) found.push_back(message);
     }
     return found;
@@ -105,7 +103,7 @@ TEST_F(AppControllerTick, ASilentPageIsRebuiltThreeTimesThenHiddenUntilAHeartbea
     if (c.settings_recovery_ms != 0) c.settings_recovery_ms = now - 5200;
   };
 
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   for (int rebuild = 1; rebuild <= 3; ++rebuild) {
     c.tick();  // just (re)started: nothing to do
     EXPECT_EQ(views.size(), static_cast<std::size_t>(rebuild));
@@ -114,18 +112,18 @@ TEST_F(AppControllerTick, ASilentPageIsRebuiltThreeTimesThenHiddenUntilAHeartbea
     views.insert(c.settings_webview.web_view());
     EXPECT_EQ(views.size(), static_cast<std::size_t>(rebuild + 1));
     EXPECT_EQ(c.settings_recovery_attempts, static_cast<uint32_t>(rebuild));
-    EXPECT_TRUE(c.settings_webview.is_visible());
+    EXPECT_TRUE(window_of(c.settings_webview).visible);
     EXPECT_EQ(c.settings_heartbeat_ms, 0);
   }
   age_past_limits();
   c.tick();
   EXPECT_TRUE(c.settings_recovery_disabled);
-  EXPECT_FALSE(c.settings_webview.is_visible());
+  EXPECT_FALSE(window_of(c.settings_webview).visible);
   EXPECT_EQ(c.settings_webview.web_view(), *views.rbegin());  // hidden, not rebuilt
   // Disabled: no further rebuild, however old the page.
   age_past_limits();
   tick_times(c, 3);
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   EXPECT_EQ(views.count(c.settings_webview.web_view()), 1u);
   for (int attempt = 1; attempt <= 3; ++attempt) {
     EXPECT_THAT(log, HasSubstr("[WARN][SettingsWebView] Recovering settings webview reason=heartbeat_timeout attempt=" +
@@ -134,21 +132,20 @@ TEST_F(AppControllerTick, ASilentPageIsRebuiltThreeTimesThenHiddenUntilAHeartbea
   EXPECT_EQ(count_of(log, "Recovering settings webview"), 3u);
   EXPECT_THAT(log, HasSubstr("[ERROR][SettingsWebView] Disabling automatic settings webview recovery after repeated "
                              "failures reason=heartbeat_timeout attempts=4"));
-  drain_main_queue();
-  for (auto* view : {&c.settings_webview, &c.overlay_webview}) {
-    const auto disabled = titled(*view, "Settings Window Recovery Disabled");
+  settle();
+  for (const auto& page : {settings_page(), overlay_page()}) {
+    const auto disabled = titled(page, "Settings Window Recovery Disabled");
     ASSERT_EQ(disabled.size(), 1u);
     EXPECT_EQ(disabled[0]["payload"],
               json({{"title", "Settings Window Recovery Disabled"},
                     {"message", "The settings window stopped responding repeatedly. Reopen Settings manually to try again."},
                     {"level", "error"}}));
-    EXPECT_FALSE(received(*view, "STATUS").empty());
+    EXPECT_FALSE(page.received("STATUS").empty());
   }
 
   // The page speaks again: recovery is back on with a fresh count.
-  ASSERT_TRUE(os::Desktop::instance().web_views().post_message(c.settings_webview.web_view(),
-                                                               {{"type", "WEBVIEW_HEARTBEAT"}}));
-  ASSERT_TRUE(os::MainLoop::instance().run_until([&] { return !c.settings_recovery_disabled; }, 5s));
+  settings_page().send({{"type", "WEBVIEW_HEARTBEAT"}});
+  ASSERT_TRUE(run_until([&] { return !c.settings_recovery_disabled; }));
   EXPECT_EQ(c.settings_recovery_attempts, 0u);
   EXPECT_GE(c.settings_heartbeat_ms, AppController::now_ms() - 5000);
 }
@@ -163,17 +160,17 @@ TEST_F(AppControllerTick, AUserOpeningTheWindowSwitchesRecoveryBackOn) {
   c.open_settings_window(true);
   EXPECT_FALSE(c.settings_recovery_disabled);
   EXPECT_EQ(c.settings_recovery_attempts, 0u);
-  EXPECT_TRUE(c.settings_webview.is_visible());
+  EXPECT_TRUE(window_of(c.settings_webview).visible);
 }
 
 TEST_F(AppControllerTick, TheTimerDrivesTheWatchdogUntilItGivesUp) {
-  write_user_config(true);
+  write_signed_in_settings(true);
   auto& c = make_controller();
   c.timings.tick_interval = 10ms;
   c.timings.first_heartbeat_timeout_ms = 120;
   c.timings.heartbeat_timeout_ms = 80;
   c.timings.recovery_cooldown_ms = 40;
-  start_controller();
+  start();
   std::set<os::WebViewId> views;
   on_main_loop([&] {
     c.open_settings_window(true);
@@ -187,46 +184,41 @@ TEST_F(AppControllerTick, TheTimerDrivesTheWatchdogUntilItGivesUp) {
   });
   EXPECT_TRUE(c.settings_recovery_disabled);
   EXPECT_EQ(views.size(), 4u);  // the first view and three rebuilds
-  EXPECT_FALSE(c.settings_webview.is_visible());
+  EXPECT_FALSE(window_of(c.settings_webview).visible);
 }
 
 TEST_F(AppControllerTick, AccessibilityGrantedOrRevokedRestartsHotkeysAndTellsThePages) {
-  auto& desk = os::Desktop::instance();
-  desk.accessibility().set_trusted(false);
+  desk().accessibility().set_trusted(false);
   auto& c = start_with();
   ASSERT_FALSE(c.accessibility_granted);
   ASSERT_FALSE(c.hotkey_manager.is_event_tap_active());  // no tap without trust
 
-  desk.accessibility().set_trusted(true);
-  testing::internal::CaptureStderr();
-  tick_times(c, 2);
-  std::string log = testing::internal::GetCapturedStderr();
+  desk().accessibility().set_trusted(true);
+  std::string log = ondrix::test::stderr_of([&] { tick_times(c, 2); });
   EXPECT_TRUE(c.accessibility_granted);
   EXPECT_TRUE(c.hotkey_manager.is_event_tap_active());  // restarted, now with its tap
   EXPECT_EQ(count_of(log, "[AppController] Accessibility permission granted! Hotkeys and selection capture are now "
                           "available."),
             1u);
-  drain_main_queue();
-  for (auto* view : {&c.settings_webview, &c.overlay_webview}) {
-    const auto granted = titled(*view, "Accessibility Permission Granted");
+  settle();
+  for (const auto& page : {settings_page(), overlay_page()}) {
+    const auto granted = titled(page, "Accessibility Permission Granted");
     ASSERT_EQ(granted.size(), 1u);
     EXPECT_EQ(granted[0]["payload"], json({{"title", "Accessibility Permission Granted"},
                                            {"message", "Global hotkeys and text selection are now active."},
                                            {"level", "success"}}));
-    EXPECT_EQ(received(*view, "FEATURE_CAPABILITIES").back()["payload"]["accessibility_granted"], true);
+    EXPECT_EQ(page.payloads("FEATURE_CAPABILITIES").back()["accessibility_granted"], true);
   }
 
-  desk.accessibility().set_trusted(false);
-  testing::internal::CaptureStderr();
-  c.tick();
-  log = testing::internal::GetCapturedStderr();
+  desk().accessibility().set_trusted(false);
+  log = ondrix::test::stderr_of([&] { c.tick(); });
   EXPECT_FALSE(c.accessibility_granted);
   EXPECT_TRUE(c.hotkey_manager.is_started());
   EXPECT_FALSE(c.hotkey_manager.is_event_tap_active());
   EXPECT_THAT(log, testing::Not(HasSubstr("[AppController] Accessibility permission")));
-  drain_main_queue();
-  EXPECT_EQ(titled(c.settings_webview, "Accessibility Permission Granted").size(), 1u);
-  EXPECT_EQ(received(c.settings_webview, "FEATURE_CAPABILITIES").back()["payload"]["accessibility_granted"], false);
+  settle();
+  EXPECT_EQ(titled(settings_page(), "Accessibility Permission Granted").size(), 1u);
+  EXPECT_EQ(settings_page().payloads("FEATURE_CAPABILITIES").back()["accessibility_granted"], false);
 }
 
 TEST_F(AppControllerTick, WithoutTrustAReminderIsWrittenEverySixtiethTickOnlyWhileTheOverlayIsEnabled) {
@@ -235,24 +227,22 @@ TEST_F(AppControllerTick, WithoutTrustAReminderIsWrittenEverySixtiethTickOnlyWhi
                                "Security > Accessibility.";
   for (const bool overlay_enabled : {true, false}) {
     SCOPED_TRACE(overlay_enabled ? "overlay enabled" : "overlay disabled");
-    os::Desktop::instance().accessibility().set_trusted(false);
+    desk().accessibility().set_trusted(false);
     auto& c = start_with({{"overlay", {{"enabled", overlay_enabled}}}});
     c.timings.poll_period_ticks = 60;
-    testing::internal::CaptureStderr();
+    ondrix::test::CapturedOutput captured;
     tick_times(c, 59);
-    const std::string before = testing::internal::GetCapturedStderr();
-    testing::internal::CaptureStderr();
+    const std::string before = captured.take();
     c.tick();
-    const std::string sixtieth = testing::internal::GetCapturedStderr();
-    testing::internal::CaptureStderr();
+    const std::string sixtieth = captured.take();
     tick_times(c, 60);
-    const std::string next_sixty = testing::internal::GetCapturedStderr();
+    const std::string next_sixty = captured.stop();
     EXPECT_EQ(count_of(before, reminder), 0u);
     EXPECT_EQ(count_of(sixtieth, reminder), overlay_enabled ? 1u : 0u);
     EXPECT_EQ(count_of(next_sixty, reminder), overlay_enabled ? 1u : 0u);
     stop_controller();
     controller_.reset();
-    os::Desktop::instance().reset();
+    desk().reset();
   }
 }
 
@@ -268,22 +258,21 @@ TEST_F(AppControllerTick, NotificationsArePolledEverySixtiethTick) {
   tick_times(c, 120);
   stop_controller();  // joins the poll threads
   EXPECT_EQ(peer().requests("/v1/notifications").size(), 3u);
-  drain_main_queue();
+  settle();
   // Shown and pushed once, however often it is polled.
-  EXPECT_EQ(received(c.settings_webview, "SYSTEM_NOTIFICATION").size(), 1u);
+  EXPECT_EQ(settings_page().received("SYSTEM_NOTIFICATION").size(), 1u);
   EXPECT_EQ(desktop_notifications().size(), 1u);
 }
 
 // When and how the overlay moves is the overlay's own business; the tick
 // only has to ask.
 TEST_F(AppControllerTick, TheOverlayFollowsThePointerToAnotherScreen) {
-  auto& desk = os::Desktop::instance();
   using os::virtual_desktop::ScreenList;
-  desk.screens().set_screens({ScreenList::with_menu_bar(1, os::Rect{0, 0, 1440, 900}),
-                              ScreenList::with_menu_bar(2, os::Rect{1440, 0, 1920, 1080})});
+  desk().screens().set_screens({ScreenList::with_menu_bar(1, os::Rect{0, 0, 1440, 900}),
+                                ScreenList::with_menu_bar(2, os::Rect{1440, 0, 1920, 1080})});
   auto& c = start_with();
-  ASSERT_TRUE(c.overlay_webview.is_visible());
-  desk.mouse().move_to({2000, 500});
+  ASSERT_TRUE(window_of(c.overlay_webview).visible);
+  mouse().move_to({2000, 500});
   c.tick();
   EXPECT_EQ(c.overlay_screen_id, 2u);
   const auto screen = os::window::screen(c.overlay_webview.window());

@@ -3,26 +3,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/app_controller.h"
+#include "common/captured_output.h"
 #include "common/stand_in_update_framework.h"
-#include "controller_fixture.h"
+#include "tests/app/controller_test.h"
 
 namespace {
 
 using testing::HasSubstr;
-using zunt::mac::AppController;
 
-class ControllerUpdaterTest : public ondrix::test::ControllerFixture {};
+class ControllerUpdaterTest : public ondrix::test::ControllerTest {};
 
 TEST_F(ControllerUpdaterTest, WithoutTheFrameworkStartReportsItAndRunsOn) {
-  AppController controller;
-  testing::internal::CaptureStderr();
-  on_main_loop([&] { EXPECT_TRUE(controller.start()); });
-  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+  bool started = false;
+  EXPECT_THAT(ondrix::test::stderr_of([&] { started = start_controller(); }),
               HasSubstr("[AppController] Sparkle updater unavailable: main bundle is nil\n"));
-  EXPECT_TRUE(controller.started);
-  EXPECT_FALSE(controller.updater.is_available());
-  on_main_loop([&] { controller.stop(); });
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(controller().started);
+  EXPECT_FALSE(controller().updater.is_available());
 }
 
 // Started from a translocated download and declining the move: the
@@ -33,17 +30,16 @@ TEST_F(ControllerUpdaterTest, ManualCheckIsRefusedWhileTheApplicationMustMove) {
   const auto bundle = downloads.path() / "AppTranslocation/77AB/d/Ondrix.app";
   ondrix::test::StandInUpdateFramework framework;
   framework.install_in_bundle(bundle);
-  os::Desktop::instance().alerts().answer_next_with("Not Now");
+  desk().alerts().answer_next_with("Not Now");
 
-  AppController controller;
-  on_main_loop([&] { EXPECT_TRUE(controller.start()); });
-  EXPECT_TRUE(controller.updater.is_available());
+  start();
+  auto& updater = controller().updater;
+  EXPECT_TRUE(updater.is_available());
   const auto sent = framework.messages().size();
-  EXPECT_FALSE(controller.updater.check_for_updates());
-  EXPECT_EQ(controller.updater.last_error(),
-            "Move Ondrix.app to /Applications, reopen it, then check for updates again.");
+  EXPECT_FALSE(updater.check_for_updates());
+  EXPECT_EQ(updater.last_error(), "Move Ondrix.app to /Applications, reopen it, then check for updates again.");
   EXPECT_EQ(framework.messages().size(), sent);
-  on_main_loop([&] { controller.stop(); });
+  stop_controller();
   EXPECT_EQ(framework.selectors().back(), "controller invalidate");
 }
 

@@ -5,9 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "os/virtual/desktop.h"
+#include "common/captured_output.h"
 #include "support/thread_manager.h"
-#include "tests/app/signed_in_controller_fixture.h"
+#include "tests/app/signed_in_controller_test.h"
 
 namespace {
 
@@ -22,8 +22,8 @@ enum class Waiting { idle_loop, microphone, health_answer };
 class StopDuringWarmup : public ondrix::test::SignedInControllerTest, public testing::WithParamInterface<Waiting> {};
 
 TEST_P(StopDuringWarmup, EndsTheWaitAtOnce) {
-  auto& microphone = os::Desktop::instance().microphone();
-  write_user_config(true);
+  auto& microphone = desk().microphone();
+  write_signed_in_settings(true);
   auto& c = make_controller();
   c.timings.idle_period = 60s;
   c.timings.microphone_warmup = 60s;
@@ -34,8 +34,8 @@ TEST_P(StopDuringWarmup, EndsTheWaitAtOnce) {
   } else {
     c.timings.microphone_warmup = GetParam() == Waiting::microphone ? 60s : 1ms;
   }
-  testing::internal::CaptureStderr();
-  start_controller();
+  ondrix::test::CapturedOutput captured;
+  start();
   switch (GetParam()) {
     case Waiting::idle_loop: ASSERT_TRUE(microphone.wait_for_closed_inputs(1, 10s)); break;
     case Waiting::microphone: ASSERT_TRUE(microphone.wait_for_opened_inputs(1, 10s)); break;
@@ -44,7 +44,7 @@ TEST_P(StopDuringWarmup, EndsTheWaitAtOnce) {
   const auto stop_began = std::chrono::steady_clock::now();
   stop_controller();
   const auto stop_took = std::chrono::steady_clock::now() - stop_began;
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
 
   EXPECT_LT(stop_took, kPromptly);
   EXPECT_EQ(support::ThreadManager::instance().registered_count(), 0u);

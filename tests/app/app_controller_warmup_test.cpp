@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "os/virtual/desktop.h"
-#include "tests/app/signed_in_controller_fixture.h"
+#include "common/captured_output.h"
+#include "tests/app/signed_in_controller_test.h"
 
 namespace {
 
@@ -16,11 +16,11 @@ using testing::HasSubstr;
 
 class AppControllerWarmup : public ondrix::test::SignedInControllerTest {
  protected:
-  static os::virtual_desktop::MicrophoneDevice& microphone() { return os::Desktop::instance().microphone(); }
+  static os::virtual_desktop::MicrophoneDevice& microphone() { return desk().microphone(); }
 
   // A controller whose tick keeps the main loop looking at its flags often.
   zunt::mac::AppController& make_watched_controller() {
-    write_user_config(true);
+    write_signed_in_settings(true);
     auto& c = make_controller();
     c.timings.tick_interval = 10ms;
     return c;
@@ -31,18 +31,18 @@ class AppControllerWarmup : public ondrix::test::SignedInControllerTest {
   bool wait_for_warmup_end() {
     auto& c = controller();
     return peer().wait_for_requests(1, "/health") &&
-           os::MainLoop::instance().run_until([&] { return !c.warmup_in_progress; }, 10s);
+           run_until([&] { return !c.warmup_in_progress; }, 10s);
   }
 };
 
 TEST_F(AppControllerWarmup, StartUpAsksTheHealthPathOnceAndOpensTheMicrophoneForAMoment) {
-  write_user_config(true);
+  write_signed_in_settings(true);
   make_controller();
-  testing::internal::CaptureStderr();
-  start_controller();
+  ondrix::test::CapturedOutput captured;
+  start();
   ASSERT_TRUE(microphone().wait_for_closed_inputs(1, 10s));
   stop_controller();
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
 
   const auto health = peer().requests("/health");
   ASSERT_EQ(health.size(), 1u);
@@ -59,11 +59,11 @@ TEST_F(AppControllerWarmup, StartUpAsksTheHealthPathOnceAndOpensTheMicrophoneFor
 TEST_F(AppControllerWarmup, WithoutAnInputDeviceTheWarmUpStillCompletes) {
   microphone().set_input_device_present(false);
   make_watched_controller();
-  testing::internal::CaptureStderr();
-  start_controller();
+  ondrix::test::CapturedOutput captured;
+  start();
   ASSERT_TRUE(wait_for_warmup_end());
   stop_controller();
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   EXPECT_THAT(log, HasSubstr("[Warmup] Completed (startup)"));
   EXPECT_TRUE(microphone().input_sessions().empty());
 }
@@ -77,11 +77,11 @@ class WarmupStepsAside : public AppControllerWarmup, public testing::WithParamIn
 TEST_P(WarmupStepsAside, WhenTheUserDictationOrShutDownComesDuringTheHealthRequest) {
   ASSERT_TRUE(peer().script("GET", "/health", {{"stall", "before_headers"}}));
   auto& c = make_watched_controller();
-  testing::internal::CaptureStderr();
-  start_controller();
+  ondrix::test::CapturedOutput captured;
+  start();
   ASSERT_TRUE(peer().wait_for_requests(1, "/health"));
   switch (GetParam()) {
-    case Interruption::user_activity: c.mark_user_activity(); break;
+    case Interruption::user_activity: c.mark_user_activity_for_testing(); break;
     case Interruption::dictation: c.recording_state_active = true; break;
     case Interruption::shut_down: break;
   }
@@ -90,7 +90,7 @@ TEST_P(WarmupStepsAside, WhenTheUserDictationOrShutDownComesDuringTheHealthReque
     ASSERT_TRUE(wait_for_warmup_end());
   }
   stop_controller();
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   EXPECT_THAT(log, HasSubstr("[Warmup] Aborted (startup)"));
   EXPECT_THAT(log, testing::Not(HasSubstr("[Warmup] Completed")));
   EXPECT_TRUE(microphone().input_sessions().empty());
@@ -109,14 +109,16 @@ INSTANTIATE_TEST_SUITE_P(AppControllerWarmup, WarmupStepsAside,
                          });
 
 TEST_F(AppControllerWarmup, AWarmUpAskedForWhileOneRunsIsDropped) {
-  write_user_config(true);
+  write_signed_in_settings(true);
   auto& c = make_controller();
-  start_controller();
+  start();
   ASSERT_TRUE(microphone().wait_for_closed_inputs(1, 10s));
+  // The start-up warm-up lowers its flag only after the microphone closed.
+  ASSERT_TRUE(wait_for_warmup_end());
   c.warmup_in_progress = true;  // as while another one runs
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   c.run_cold_start_warmups("idle");
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   EXPECT_THAT(log, testing::Not(HasSubstr("(idle)")));
   EXPECT_EQ(peer().requests("/health").size(), 1u);
   c.warmup_in_progress = false;
@@ -126,16 +128,16 @@ TEST_F(AppControllerWarmup, AWarmUpAskedForWhileOneRunsIsDropped) {
 // once the user has been idle that long, and never twice within it.
 TEST_F(AppControllerWarmup, TheIdleLoopWarmsUpAfterTheIdleThresholdAndNotMoreOftenThanThat) {
   constexpr auto kThreshold = 150ms;
-  write_user_config(true);
+  write_signed_in_settings(true);
   auto& c = make_controller();
   c.timings.idle_period = 10ms;
   c.timings.idle_threshold_ms = kThreshold.count();
   const auto before_start = std::chrono::steady_clock::now();
-  testing::internal::CaptureStderr();
-  start_controller();
+  ondrix::test::CapturedOutput captured;
+  start();
   const bool idle_warmups = microphone().wait_for_closed_inputs(3, 20s);
   stop_controller();
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   ASSERT_TRUE(idle_warmups);
 
   EXPECT_THAT(log, HasSubstr("[Warmup] Completed (idle)"));

@@ -4,9 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/app_controller.h"
-#include "controller_fixture.h"
 #include "support/settings_manager.h"
+#include "tests/app/controller_test.h"
 
 namespace {
 
@@ -14,19 +13,19 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using ondrix::test::read_text;
 using ondrix::test::write_text;
-using zunt::mac::AppController;
 
-class LocalDataResetTest : public ondrix::test::ControllerFixture {
+class LocalDataResetTest : public ondrix::test::ControllerTest {
  protected:
   void TearDown() override {
     support::set_snippet_expansion_session_enabled(true);
-    ControllerFixture::TearDown();
+    ControllerTest::TearDown();
   }
 
   // A signed-in user with onboarding done, a paused menu, notes, history,
   // queued uploads and per-account configuration files.
-  void sign_in_and_use(AppController& controller) {
-    auto& settings = controller.settings_store;
+  void sign_in_and_use() {
+    auto& c = controller();
+    auto& settings = c.settings_store;
     settings.set("license.accountId", "acct1");
     settings.set("license.accountName", "Ada");
     settings.set("license.userId", "user-1");
@@ -43,11 +42,11 @@ class LocalDataResetTest : public ondrix::test::ControllerFixture {
     settings.set("onboarding.version", 2);
     settings.set("playbackVoice", "en-GB-Voice");  // a preference, not part of the reset
     ASSERT_TRUE(settings.save());
-    controller.entitlements_client.set_entitlement_jwt("header.payload.signature");
-    ASSERT_EQ(controller.entitlements_client.get_entitlement_jwt_cached(), "header.payload.signature");
-    ASSERT_TRUE(os::Desktop::instance().status_bar().choose("Pause"));
+    c.entitlements_client.set_entitlement_jwt("header.payload.signature");
+    ASSERT_EQ(c.entitlements_client.get_entitlement_jwt_cached(), "header.payload.signature");
+    ASSERT_TRUE(desk().status_bar().choose("Pause"));
     support::set_snippet_expansion_session_enabled(false);
-    settings_page_sends(controller, {{"type", "SAVE_NOTE"}, {"payload", {{"content", "a note"}}}});
+    settings_page().send({{"type", "SAVE_NOTE"}, {"payload", {{"content", "a note"}}}});
 
     for (const char* name : {"recording_history_legacy_shared.json", "recording_history_acct1.json",
                              "user_config_acct1.json", "user_config_acct_acct1.json", "keep.json",
@@ -65,14 +64,14 @@ class LocalDataResetTest : public ondrix::test::ControllerFixture {
 TEST_F(LocalDataResetTest, ResetClearsTheAccountAndLocalDataAndTheNextStartIsAFirstStart) {
   std::string first_device_id;
   {
-    AppController controller;
-    on_main_loop([&] { ASSERT_TRUE(controller.start()); });
-    first_device_id = controller.settings_store.get_string("license.deviceId", "");
-    sign_in_and_use(controller);
-    ASSERT_TRUE(controller.runtime_paused);
+    start();
+    auto& c = controller();
+    first_device_id = c.settings_store.get_string("license.deviceId", "");
+    sign_in_and_use();
+    ASSERT_TRUE(c.runtime_paused);
 
-    const auto answers = settings_page_sends(controller, {{"type", "RESET_LOCAL_APP_DATA"}});
-    EXPECT_EQ(types_of(answers), (std::vector<std::string>{"RESET_LOCAL_APP_DATA_OK", "ALL_SETTINGS",
+    const auto answers = settings_page().send({{"type", "RESET_LOCAL_APP_DATA"}});
+    EXPECT_EQ(ondrix::test::types_of(answers), (std::vector<std::string>{"RESET_LOCAL_APP_DATA_OK", "ALL_SETTINGS",
                                                            "FEATURE_CAPABILITIES", "USAGE_UPDATED", "ALL_SETTINGS",
                                                            "FEATURE_CAPABILITIES", "STATUS"}));
     EXPECT_EQ(answers[0]["payload"], json::parse(R"({"message": "Local app data reset",
@@ -83,9 +82,9 @@ TEST_F(LocalDataResetTest, ResetClearsTheAccountAndLocalDataAndTheNextStartIsAFi
     EXPECT_EQ(answers[6]["payload"]["status"], "running");
 
     // The account and its session.
-    EXPECT_EQ(controller.entitlements_client.get_entitlement_jwt_cached(), "");
+    EXPECT_EQ(c.entitlements_client.get_entitlement_jwt_cached(), "");
     EXPECT_EQ(zunt::mac::KeychainStore("ai.ondrix.zunt.macos").retrieve("entitlement_jwt"), "");
-    const auto& settings = controller.settings_store;
+    const auto& settings = c.settings_store;
     for (const char* key : {"license.accountId", "license.accountName", "license.userId", "license.deviceId",
                             "auth.sessionId", "profile.firstName", "profile.lastName", "profile.email",
                             "profile.phone", "profile.websiteUrl"}) {
@@ -100,14 +99,14 @@ TEST_F(LocalDataResetTest, ResetClearsTheAccountAndLocalDataAndTheNextStartIsAFi
     EXPECT_EQ(settings.get_string("playbackVoice", ""), "en-GB-Voice");  // kept in memory
 
     // The pause is lifted, in the menu too; snippets are back on.
-    EXPECT_FALSE(controller.runtime_paused);
+    EXPECT_FALSE(c.runtime_paused);
     EXPECT_FALSE(settings.get_bool("runtime.paused", true));
-    EXPECT_EQ(os::Desktop::instance().status_bar().item()->entries[1].title, "Pause");
+    EXPECT_EQ(desk().status_bar().item()->entries[1].title, "Pause");
     EXPECT_TRUE(support::get_snippet_expansion_session_enabled());
 
     // Files: notes, histories, per-account copies, the upload queue and the
     // user configuration go; other files and every folder stay.
-    EXPECT_TRUE(controller.notes.empty());
+    EXPECT_TRUE(c.notes.empty());
     std::set<std::string> left;
     for (const auto& entry : fs::directory_iterator(zunt_folder())) left.insert(entry.path().filename().string());
     EXPECT_EQ(left, (std::set<std::string>{"keep.json", "recording_history_acct1.txt", "history.json",
@@ -115,43 +114,42 @@ TEST_F(LocalDataResetTest, ResetClearsTheAccountAndLocalDataAndTheNextStartIsAFi
     EXPECT_TRUE(fs::exists(home_.path() / "elsewhere.json"));  // a link goes, not what it points to
 
     // The running application stays usable.
-    settings_page_sends(controller, {{"type", "SAVE_NOTE"}, {"payload", {{"content", "after"}}}});
+    settings_page().send({{"type", "SAVE_NOTE"}, {"payload", {{"content", "after"}}}});
     EXPECT_EQ(json::parse(read_text(notes_file())).size(), 1u);
-    EXPECT_TRUE(os::Desktop::instance().status_bar().choose("Pause"));
-    EXPECT_TRUE(controller.runtime_paused);
-    on_main_loop([&] { controller.stop(); });
+    EXPECT_TRUE(desk().status_bar().choose("Pause"));
+    EXPECT_TRUE(c.runtime_paused);
+    stop_controller();
+    controller_.reset();
   }
 
   // Next start: no user configuration, so the first window opens and a new
   // device identifier is made; onboarding is not completed.
-  os::Desktop::instance().reset();
-  AppController restarted;
-  on_main_loop([&] { ASSERT_TRUE(restarted.start()); });
-  const auto window = os::Desktop::instance().windows().find("Ondrix");
+  desk().reset();
+  start();
+  auto& restarted = controller();
+  const auto window = desk().windows().find("Ondrix");
   ASSERT_TRUE(window.has_value());
   EXPECT_EQ(window->show_count, 1);
   const std::string device_id = restarted.settings_store.get_string("license.deviceId", "");
   EXPECT_FALSE(device_id.empty());
   EXPECT_NE(device_id, first_device_id);
   EXPECT_FALSE(restarted.settings_store.get_bool("onboarding.completed", true));
-  on_main_loop([&] { restarted.stop(); });
 }
 
 TEST_F(LocalDataResetTest, WithoutTheApplicationSupportFolderTheResetStillSucceeds) {
-  AppController controller;
-  on_main_loop([&] { ASSERT_TRUE(controller.start()); });
+  start();
+  auto& c = controller();
   fs::remove_all(zunt_folder());
   std::string error;
-  EXPECT_TRUE(controller.clear_local_app_data_state(&error)) << error;
+  EXPECT_TRUE(c.clear_local_app_data_state(&error)) << error;
   EXPECT_EQ(error, "");
   EXPECT_FALSE(fs::exists(user_file()));
-  on_main_loop([&] { controller.stop(); });
 }
 
 // Without a home there is no folder: nothing is removed in its place.
 TEST_F(LocalDataResetTest, WithoutAHomeNothingRelativeIsRemoved) {
-  AppController controller;
-  on_main_loop([&] { ASSERT_TRUE(controller.start()); });
+  start();
+  auto& c = controller();
   const auto work = fs::current_path();
   ondrix::test::TempDir cwd;
   write_text(cwd.path() / "stt_upload_queue" / "job.json", "{}");
@@ -160,33 +158,31 @@ TEST_F(LocalDataResetTest, WithoutAHomeNothingRelativeIsRemoved) {
   const std::string saved_home = std::getenv("HOME");
   ::unsetenv("HOME");
   std::string error;
-  const bool reset = controller.clear_local_app_data_state(&error);
+  const bool reset = c.clear_local_app_data_state(&error);
   ::setenv("HOME", saved_home.c_str(), 1);
   fs::current_path(work);
   EXPECT_TRUE(reset) << error;
   EXPECT_TRUE(fs::exists(cwd.path() / "stt_upload_queue" / "job.json"));
   EXPECT_TRUE(fs::exists(cwd.path() / "notes.json"));
-  on_main_loop([&] { controller.stop(); });
 }
 
 // A failed save stops the reset before any file is touched, and the page
 // gets the error without the pushes of a success.
 TEST_F(LocalDataResetTest, FailedSaveIsReportedAndLeavesTheFiles) {
-  AppController controller;
-  on_main_loop([&] { ASSERT_TRUE(controller.start()); });
-  settings_page_sends(controller, {{"type", "SAVE_NOTE"}, {"payload", {{"content", "keep"}}}});
+  start();
+  auto& c = controller();
+  settings_page().send({{"type", "SAVE_NOTE"}, {"payload", {{"content", "keep"}}}});
   write_text(zunt_folder() / "recording_history_acct1.json", "{}");
   fs::remove(user_file());
   fs::create_directories(user_file() / "blocked");  // the save cannot put a file here
 
-  const auto answers = settings_page_sends(controller, {{"type", "RESET_LOCAL_APP_DATA"}});
+  const auto answers = settings_page().send({{"type", "RESET_LOCAL_APP_DATA"}});
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0],
             json({{"type", "RESET_LOCAL_APP_DATA_ERROR"}, {"payload", {{"message", "Failed to save reset settings"}}}}));
-  EXPECT_EQ(controller.notes.size(), 1u);
+  EXPECT_EQ(c.notes.size(), 1u);
   EXPECT_TRUE(fs::exists(notes_file()));
   EXPECT_TRUE(fs::exists(zunt_folder() / "recording_history_acct1.json"));
-  on_main_loop([&] { controller.stop(); });
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "app/process_entry.h"
 #include "common/child_process.h"
-#include "common/refused_port.h"
+#include "common/controller_environment.h"
 #include "os/application.h"
 #include "os/virtual/desktop.h"
 #include "os/main_loop.h"
@@ -18,10 +18,7 @@ namespace {
 
 TEST(MenuBarQuitLaunch, QuitEndsTheProcessWithExitCodeZero) {
   ASSERT_EQ(ondrix::test::running_thread_count(), 1);  // safe to fork
-  const auto previous_dir = std::filesystem::current_path();
-  std::filesystem::current_path(ONDRIX_SOURCE_DIR);
-  ondrix::test::RefusedPort refused;
-  ::setenv("ACCOUNTS_SERVICE_URL", ("http://127.0.0.1:" + std::to_string(refused.port())).c_str(), 1);
+  ondrix::test::ControllerEnvironment environment;
 
   ondrix::test::ChildProcess child([] {
     auto& loop = os::MainLoop::instance();
@@ -36,10 +33,7 @@ TEST(MenuBarQuitLaunch, QuitEndsTheProcessWithExitCodeZero) {
     const int code = zunt::mac::process_entry::run();
     return quit_chosen ? code : 4;  // not the primary instance, or no menu
   });
-  const int code = child.wait();
-  std::filesystem::current_path(previous_dir);
-  ::unsetenv("ACCOUNTS_SERVICE_URL");
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(child.wait(), 0);
 }
 
 }  // namespace

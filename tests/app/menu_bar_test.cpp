@@ -3,19 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_controller.h"
-#include "controller_fixture.h"
 #include "os/application.h"
+#include "tests/app/controller_test.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using json = nlohmann::json;
-using zunt::mac::AppController;
 
-class MenuBarTest : public ondrix::test::ControllerFixture {
+class MenuBarTest : public ondrix::test::ControllerTest {
  protected:
-  static os::virtual_desktop::StatusBar& bar() { return os::Desktop::instance().status_bar(); }
+  static os::virtual_desktop::StatusBar& bar() { return desk().status_bar(); }
   static std::vector<std::string> titles() {
     std::vector<std::string> out;
     const auto item = bar().item();
@@ -25,44 +23,43 @@ class MenuBarTest : public ondrix::test::ControllerFixture {
 };
 
 TEST_F(MenuBarTest, PauseAndResumeFlipTheTitleAndReachTheController) {
-  AppController controller;
-  on_main_loop([&] { ASSERT_TRUE(controller.start()); });
+  start();
+  auto& c = controller();
   ASSERT_TRUE(bar().item().has_value());
   EXPECT_EQ(titles(), (std::vector<std::string>{"Open Settings", "Pause", "---", "Quit Ondrix"}));
 
+  // What the settings page heard last after the person chose `entry`.
   auto status_after_choosing = [&](const std::string& entry) {
-    wait_for_page(controller.settings_webview);
-    drain_main_queue();
-    const size_t before = pages().deliveries().size();
+    settle();
+    mark();
     EXPECT_TRUE(bar().choose(entry));
-    drain_main_queue();
-    const auto received = received_since(controller.settings_webview, before);
+    settle();
+    const auto received = settings_page().received();
     return received.empty() ? json() : received.back();
   };
 
   json status = status_after_choosing("Pause");
-  EXPECT_TRUE(controller.runtime_paused);
-  EXPECT_TRUE(controller.settings_store.get_bool("runtime.paused", false));
+  EXPECT_TRUE(c.runtime_paused);
+  EXPECT_TRUE(c.settings_store.get_bool("runtime.paused", false));
   EXPECT_EQ(titles()[1], "Resume");
   EXPECT_EQ(status["type"], "STATUS");
   EXPECT_EQ(status["payload"]["status"], "paused");
 
   status = status_after_choosing("Resume");
-  EXPECT_FALSE(controller.runtime_paused);
-  EXPECT_FALSE(controller.settings_store.get_bool("runtime.paused", true));
+  EXPECT_FALSE(c.runtime_paused);
+  EXPECT_FALSE(c.settings_store.get_bool("runtime.paused", true));
   EXPECT_EQ(titles()[1], "Pause");
   EXPECT_EQ(status["payload"]["status"], "running");
 
   EXPECT_TRUE(bar().choose("Open Settings"));
-  EXPECT_TRUE(os::Desktop::instance().windows().find("Ondrix")->visible);
-  on_main_loop([&] { controller.stop(); });
+  EXPECT_TRUE(desk().windows().find("Ondrix")->visible);
 }
 
 // As the process entry runs it: Quit stops the controller and the
 // application's run returns.
 TEST_F(MenuBarTest, QuitStopsTheControllerAndEndsTheRun) {
   auto& app = os::Application::shared();
-  AppController controller;
+  auto& controller = make_controller();
   bool quit_chosen = false;
   bool timed_out = false;
   app.set_delegate({.did_finish_launching =

@@ -8,9 +8,10 @@
 
 #include "app/app_controller.h"
 #include "common/child_process.h"
+#include "common/controller_environment.h"
 #include "common/file_watch.h"
-#include "controller_fixture.h"
 #include "os/application.h"
+#include "tests/app/controller_test.h"
 
 namespace {
 
@@ -37,10 +38,10 @@ fs::path make_bundle(const fs::path& at, const fs::path& marker) {
   return at;
 }
 
-class MoveToApplicationsTest : public ondrix::test::ControllerFixture {
+class MoveToApplicationsTest : public ondrix::test::ControllerTest {
  protected:
   void SetUp() override {
-    ControllerFixture::SetUp();
+    ControllerTest::SetUp();
     applications_ = dir_.path() / "Applications";
     fs::create_directories(applications_);
     ::setenv("ONDRIX_APPLICATIONS_DIR", applications_.c_str(), 1);
@@ -48,42 +49,41 @@ class MoveToApplicationsTest : public ondrix::test::ControllerFixture {
   }
   void TearDown() override {
     ::unsetenv("ONDRIX_APPLICATIONS_DIR");
-    ControllerFixture::TearDown();
+    ControllerTest::TearDown();
   }
 
   // A quarantined download the system runs from a translocated copy.
   fs::path translocated_bundle() {
     return make_bundle(dir_.path() / "private/var/folders/AppTranslocation/4F2A/d/Ondrix.app", dir_.path() / "marker");
   }
-  std::vector<os::virtual_desktop::AlertRecord> alerts() { return os::Desktop::instance().alerts().shown(); }
+  std::vector<os::virtual_desktop::AlertRecord> alerts() { return desk().alerts().shown(); }
 
   TempDir dir_;
   fs::path applications_;
 };
 
 TEST_F(MoveToApplicationsTest, NoOfferWhereTheApplicationMayStay) {
-  const auto activations = os::Application::shared().activation_count();
+  const auto activations = os::Application::shared().activation_count_for_testing();
   EXPECT_TRUE(AppController::prompt_move_to_applications_if_needed());  // a bare executable has no bundle
-  os::Desktop::instance().launch_location().open_from(make_bundle(home_.path() / "Apps/Ondrix.app", "/dev/null"));
+  desk().launch_location().open_from(make_bundle(home_.path() / "Apps/Ondrix.app", "/dev/null"));
   EXPECT_TRUE(AppController::prompt_move_to_applications_if_needed());
-  os::Desktop::instance().launch_location().open_from("/Volumesque/Ondrix.app");
+  desk().launch_location().open_from("/Volumesque/Ondrix.app");
   EXPECT_TRUE(AppController::prompt_move_to_applications_if_needed());
   EXPECT_TRUE(alerts().empty());
-  EXPECT_EQ(os::Application::shared().activation_count(), activations);
+  EXPECT_EQ(os::Application::shared().activation_count_for_testing(), activations);
 }
 
 // Declining goes on with start-up from where the application is, with the
 // menu-bar policy back; the offer comes again on the next launch.
 TEST_F(MoveToApplicationsTest, DecliningStartsFromWhereTheApplicationIs) {
-  os::Desktop::instance().launch_location().open_from(translocated_bundle());
-  os::Desktop::instance().alerts().answer_next_with("Not Now");
+  desk().launch_location().open_from(translocated_bundle());
+  desk().alerts().answer_next_with("Not Now");
   // Not a first launch, so the settings window does not come to the front too.
-  ondrix::test::write_text(user_file(), R"({"settingsVersion": 7})");
-  const auto activations = os::Application::shared().activation_count();
+  write_user_settings();
+  const auto activations = os::Application::shared().activation_count_for_testing();
 
-  AppController controller;
-  on_main_loop([&] { EXPECT_TRUE(controller.start()); });
-  EXPECT_TRUE(controller.started);
+  start();
+  EXPECT_TRUE(controller().started);
   const auto shown = alerts();
   ASSERT_EQ(shown.size(), 1u);
   const auto& offer = shown[0];
@@ -92,12 +92,12 @@ TEST_F(MoveToApplicationsTest, DecliningStartsFromWhereTheApplicationIs) {
   EXPECT_EQ(offer.description.style, os::AlertStyle::informational);
   EXPECT_EQ(offer.description.buttons, (std::vector<std::string>{"Move to Applications", "Not Now"}));
   EXPECT_EQ(offer.pressed, "Not Now");
-  EXPECT_EQ(os::Application::shared().activation_count(), activations + 1);  // brought in front for it
+  EXPECT_EQ(os::Application::shared().activation_count_for_testing(), activations + 1);  // brought in front for it
   EXPECT_EQ(os::Application::shared().activation_policy(), os::ActivationPolicy::accessory);
   EXPECT_TRUE(fs::is_empty(applications_));
-  on_main_loop([&] { controller.stop(); });
+  stop_controller();
 
-  os::Desktop::instance().alerts().answer_next_with("Not Now");
+  desk().alerts().answer_next_with("Not Now");
   EXPECT_TRUE(AppController::prompt_move_to_applications_if_needed());
   EXPECT_EQ(alerts().size(), 2u);  // nothing is remembered
 }
@@ -107,19 +107,19 @@ TEST_F(MoveToApplicationsTest, DecliningStartsFromWhereTheApplicationIs) {
 TEST_F(MoveToApplicationsTest, FailedCopyTellsWhyAndGoesOn) {
   const fs::path translocated = translocated_bundle();
   const std::pair<std::function<void()>, std::string> cases[] = {
-      {[] { os::Desktop::instance().launch_location().open_from("/Volumes/Ondrix-missing-image/Ondrix.app"); },
+      {[] { desk().launch_location().open_from("/Volumes/Ondrix-missing-image/Ondrix.app"); },
        "Finder got an error: Can\u2019t get file \"/Volumes/Ondrix-missing-image/Ondrix.app\"."},
       {[&] {
-         os::Desktop::instance().launch_location().open_from(translocated);
+         desk().launch_location().open_from(translocated);
          fs::remove_all(applications_);
        },
        "Finder got an error: Can\u2019t get folder \"" + applications_.string() + "\"."},
   };
   for (const auto& [setup, detail] : cases) {
-    os::Desktop::instance().reset();
+    desk().reset();
     os::Application::shared().set_activation_policy(os::ActivationPolicy::accessory);
     setup();
-    os::Desktop::instance().alerts().answer_next_with("Move to Applications");
+    desk().alerts().answer_next_with("Move to Applications");
     EXPECT_TRUE(AppController::prompt_move_to_applications_if_needed()) << detail;
     const auto shown = alerts();
     ASSERT_EQ(shown.size(), 2u) << detail;
@@ -145,11 +145,8 @@ TEST(MoveToApplications, AgreeingCopiesRelaunchesTheCopyAfterExitAndStops) {
   const auto applications = dir.path() / "User's Applications";
   fs::create_directories(applications);
   write_text(applications / "Ondrix.app/Contents/old-version", "1.0");  // replaced by the copy
-  const auto previous_dir = fs::current_path();
-  fs::current_path(ONDRIX_SOURCE_DIR);
+  ondrix::test::ControllerEnvironment environment;
   ::setenv("ONDRIX_APPLICATIONS_DIR", applications.c_str(), 1);
-  ondrix::test::RefusedPort refused;
-  ::setenv("ACCOUNTS_SERVICE_URL", ("http://127.0.0.1:" + std::to_string(refused.port())).c_str(), 1);
 
   ondrix::test::ChildProcess child([&] {
     auto& desk = os::Desktop::instance();
@@ -177,9 +174,7 @@ TEST(MoveToApplications, AgreeingCopiesRelaunchesTheCopyAfterExitAndStops) {
     return desk.alerts().shown().size() == 1 ? 0 : 5;
   });
   const int code = child.wait();
-  fs::current_path(previous_dir);
   ::unsetenv("ONDRIX_APPLICATIONS_DIR");
-  ::unsetenv("ACCOUNTS_SERVICE_URL");
   ASSERT_EQ(code, 0);
 
   const auto copy = applications / "Ondrix.app";

@@ -6,9 +6,9 @@
 
 #include <regex>
 
-#include "app/app_controller.h"
+#include "common/captured_output.h"
 #include "common/child_process.h"
-#include "controller_fixture.h"
+#include "tests/app/controller_test.h"
 
 namespace {
 
@@ -19,17 +19,15 @@ using ondrix::test::write_text;
 using testing::HasSubstr;
 using zunt::mac::AppController;
 
-class NotesStoreTest : public ondrix::test::ControllerFixture {
+class NotesStoreTest : public ondrix::test::ControllerTest {
  protected:
-  // What the page got back for `message`: the one reply.
-  json reply_to(AppController& controller, const json& message) {
-    const auto answers = settings_page_sends(controller, message);
+  // What the settings page got back for `message`: the one reply.
+  json reply_to(const json& message) {
+    const auto answers = settings_page().send(message);
     EXPECT_EQ(answers.size(), 1u) << message;
     return answers.empty() ? json() : answers.front();
   }
-  json save(AppController& controller, const json& payload) {
-    return reply_to(controller, {{"type", "SAVE_NOTE"}, {"payload", payload}});
-  }
+  json save(const json& payload) { return reply_to({{"type", "SAVE_NOTE"}, {"payload", payload}}); }
   std::vector<fs::path> kept_aside() const {
     std::vector<fs::path> found;
     for (const auto& entry : fs::directory_iterator(zunt_folder())) {
@@ -41,15 +39,11 @@ class NotesStoreTest : public ondrix::test::ControllerFixture {
 
 TEST_F(NotesStoreTest, NotesPersistAcrossRestartsInTheirFileWithTheirFields) {
   const int64_t before = AppController::now_ms();
-  json saved;
-  {
-    AppController controller;
-    on_main_loop([&] { ASSERT_TRUE(controller.start()); });
-    const json first = save(controller, {{"title", "Groceries"}, {"content", "café, naïve — ✓"}, {"actionType", "note"}});
-    EXPECT_EQ(first["type"], "SAVE_NOTE_OK");
-    saved = save(controller, {{"title", "Summary"}, {"content", "second"}, {"actionType", "quick_summarize"}});
-    on_main_loop([&] { controller.stop(); });
-  }
+  start();
+  const json first = save({{"title", "Groceries"}, {"content", "café, naïve — ✓"}, {"actionType", "note"}});
+  EXPECT_EQ(first["type"], "SAVE_NOTE_OK");
+  const json saved = save({{"title", "Summary"}, {"content", "second"}, {"actionType", "quick_summarize"}});
+  stop_controller();
   const int64_t after = AppController::now_ms();
 
   const std::string text = read_text(notes_file());
@@ -72,27 +66,26 @@ TEST_F(NotesStoreTest, NotesPersistAcrossRestartsInTheirFileWithTheirFields) {
   }
   EXPECT_EQ(text, file.dump(2));  // indent of two
 
-  AppController restarted;
-  on_main_loop([&] { ASSERT_TRUE(restarted.start()); });
-  const json list = reply_to(restarted, {{"type", "GET_SAVED_NOTES"}});
+  make_controller();  // the next launch
+  start();
+  const json list = reply_to({{"type", "GET_SAVED_NOTES"}});
   EXPECT_EQ(list["type"], "SAVED_NOTES_LIST");
   EXPECT_EQ(list["payload"]["notes"], file);
-  on_main_loop([&] { restarted.stop(); });
 }
 
 TEST_F(NotesStoreTest, FirstSaveCreatesTheFolderAndAnEmptyListIsTwoCharacters) {
   ASSERT_FALSE(fs::exists(zunt_folder()));
-  AppController controller;
-  EXPECT_EQ(controller.resolve_notes_path(), notes_file().string());
-  EXPECT_TRUE(controller.save_notes());
+  auto& c = make_controller();
+  EXPECT_EQ(c.resolve_notes_path(), notes_file().string());
+  EXPECT_TRUE(c.save_notes());
   EXPECT_EQ(read_text(notes_file()), "[]");
 }
 
 TEST_F(NotesStoreTest, NotesFileIsReadWithCommentsAndItsEntriesAsTheyStand) {
   write_text(notes_file(), "// kept by hand\n[{\"id\": \"note_1\", \"extra\": true}, 7, \"text\"]");
-  AppController controller;
-  controller.load_notes();
-  EXPECT_EQ(json(controller.notes), json::parse(R"([{"id": "note_1", "extra": true}, 7, "text"])"));
+  auto& c = make_controller();
+  c.load_notes();
+  EXPECT_EQ(json(c.notes), json::parse(R"([{"id": "note_1", "extra": true}, 7, "text"])"));
 }
 
 // A file that does not hold a notes list leaves the list empty, is kept
@@ -102,22 +95,21 @@ TEST_F(NotesStoreTest, DamagedNotesFileIsKeptAsideAndNeverSavedOver) {
   for (const char* text : damaged) {
     fs::remove_all(zunt_folder());
     write_text(notes_file(), text);
-    AppController controller;
-    on_main_loop([&] {
-      testing::internal::CaptureStderr();
-      ASSERT_TRUE(controller.start());
-      EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[AppController] load_notes: "));
-    });
-    EXPECT_TRUE(controller.notes.empty());
+    auto& c = make_controller();
+    bool started = false;
+    EXPECT_THAT(ondrix::test::stderr_of([&] { started = start_controller(); }),
+                HasSubstr("[AppController] load_notes: "));
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(c.notes.empty());
     const auto aside = kept_aside();
     ASSERT_EQ(aside.size(), 1u) << text;
     EXPECT_EQ(read_text(aside[0]), text);
     EXPECT_FALSE(fs::exists(notes_file()));
 
-    save(controller, {{"content", "new"}});
+    save({{"content", "new"}});
     EXPECT_EQ(json::parse(read_text(notes_file())).size(), 1u);
     EXPECT_EQ(read_text(aside[0]), text);
-    on_main_loop([&] { controller.stop(); });
+    stop_controller();
   }
 }
 
@@ -145,83 +137,67 @@ TEST(NotesStore, FailedSaveLeavesTheEarlierFileWhole) {
 }
 
 TEST_F(NotesStoreTest, InvalidUtf8IsSavedWithReplacementCharactersAndTheOtherNotesKept) {
-  AppController controller;
-  on_main_loop([&] { ASSERT_TRUE(controller.start()); });
-  save(controller, {{"content", "fine"}});
+  start();
+  save({{"content", "fine"}});
   // A page cannot send such text; a native caller of the hub can.
-  testing::internal::CaptureStderr();
-  on_main_loop([&] {
-    controller.on_message_from_settings(
-        {{"type", "SAVE_NOTE"}, {"payload", {{"content", std::string("bad \xff byte")}}}});
+  const std::string log = ondrix::test::stderr_of([&] {
+    on_main_loop([&] {
+      controller().on_message_from_settings(
+          {{"type", "SAVE_NOTE"}, {"payload", {{"content", std::string("bad \xff byte")}}}});
+    });
   });
-  EXPECT_THAT(testing::internal::GetCapturedStderr(),
-              HasSubstr("[AppController] Notes hold text that is not valid UTF-8"));
+  EXPECT_THAT(log, HasSubstr("[AppController] Notes hold text that is not valid UTF-8"));
   const json file = json::parse(read_text(notes_file()));
   ASSERT_EQ(file.size(), 2u);
   EXPECT_EQ(file[0]["content"], "bad \xEF\xBF\xBD byte");
   EXPECT_EQ(file[1]["content"], "fine");
-  on_main_loop([&] { controller.stop(); });
 }
 
 TEST_F(NotesStoreTest, SavingFillsDefaultsAndTheHundredAndFirstPushesTheOldestOut) {
-  AppController controller;
-  on_main_loop([&] { ASSERT_TRUE(controller.start()); });
-  const json bare = save(controller, json::object())["payload"]["note"];
+  start();
+  const json bare = save(json::object())["payload"]["note"];
   EXPECT_EQ(bare["title"], "");
   EXPECT_EQ(bare["content"], "");
   EXPECT_EQ(bare["actionType"], "note");
-  EXPECT_EQ(save(controller, {{"actionType", 5}, {"title", 7}})["payload"]["note"]["actionType"], "");
-  EXPECT_EQ(reply_to(controller, {{"type", "SAVE_NOTE"}, {"payload", "not an object"}})["payload"]["note"]["actionType"],
-            "note");
+  EXPECT_EQ(save({{"actionType", 5}, {"title", 7}})["payload"]["note"]["actionType"], "");
+  EXPECT_EQ(reply_to({{"type", "SAVE_NOTE"}, {"payload", "not an object"}})["payload"]["note"]["actionType"], "note");
 
-  for (int i = 4; i <= 101; ++i) save(controller, {{"content", std::to_string(i)}});
-  const json list = reply_to(controller, {{"type", "GET_SAVED_NOTES"}})["payload"]["notes"];
+  for (int i = 4; i <= 101; ++i) save({{"content", std::to_string(i)}});
+  const json list = reply_to({{"type", "GET_SAVED_NOTES"}})["payload"]["notes"];
   ASSERT_EQ(list.size(), 100u);
   EXPECT_EQ(list[0]["content"], "101");
   EXPECT_EQ(list[99]["content"], "");  // the second note; the first fell off
   EXPECT_EQ(list[99]["actionType"], "");
   EXPECT_EQ(json::parse(read_text(notes_file())), list);
-  on_main_loop([&] { controller.stop(); });
 }
 
 TEST_F(NotesStoreTest, DeleteRemovesEveryNoteWithTheIdAndAlwaysSucceeds) {
   write_text(notes_file(), R"([{"id": "note_5", "content": "a"}, {"id": "note_4"}, {"id": "note_5", "content": "b"},
                                {"content": "no id"}, {"id": ""}, {"id": 9}])");
-  AppController controller;
-  on_main_loop([&] { ASSERT_TRUE(controller.start()); });
+  start();
 
-  json reply = reply_to(controller, {{"type", "DELETE_NOTE"}, {"payload", {{"id", "note_5"}}}});
+  json reply = reply_to({{"type", "DELETE_NOTE"}, {"payload", {{"id", "note_5"}}}});
   EXPECT_EQ(reply, json({{"type", "DELETE_NOTE_OK"}, {"payload", {{"id", "note_5"}}}}));
   EXPECT_EQ(json::parse(read_text(notes_file())),
             json::parse(R"([{"id": "note_4"}, {"content": "no id"}, {"id": ""}, {"id": 9}])"));
 
   // Without an id, the notes whose id is missing, empty or not a text go.
-  reply = reply_to(controller, {{"type", "DELETE_NOTE"}});
+  reply = reply_to({{"type", "DELETE_NOTE"}});
   EXPECT_EQ(reply, json({{"type", "DELETE_NOTE_OK"}, {"payload", {{"id", ""}}}}));
   EXPECT_EQ(json::parse(read_text(notes_file())), json::parse(R"([{"id": "note_4"}])"));
 
   fs::remove(notes_file());
-  reply = reply_to(controller, {{"type", "DELETE_NOTE"}, {"payload", {{"id", "nothing"}}}});
+  reply = reply_to({{"type", "DELETE_NOTE"}, {"payload", {{"id", "nothing"}}}});
   EXPECT_EQ(reply["type"], "DELETE_NOTE_OK");
   EXPECT_TRUE(fs::exists(notes_file()));  // saved even when nothing matched
-  on_main_loop([&] { controller.stop(); });
 }
 
 TEST_F(NotesStoreTest, RepliesGoToTheOverlayWhenItAsked) {
-  AppController controller;
-  on_main_loop([&] { ASSERT_TRUE(controller.start()); });
-  wait_for_page(controller.settings_webview);
-  // The overlay hears nothing until its page says it is ready.
-  page_sends(controller.overlay_webview, {{"type", "OVERLAY_READY"}});
-  drain_main_queue();
-  const size_t before = pages().deliveries().size();
-  ASSERT_TRUE(pages().post_message(controller.overlay_webview.web_view(), {{"type", "GET_SAVED_NOTES"}}));
-  drain_main_queue();
-  EXPECT_TRUE(received_since(controller.settings_webview, before).empty());
-  const auto overlay = received_since(controller.overlay_webview, before);
-  ASSERT_EQ(overlay.size(), 1u);
-  EXPECT_EQ(overlay.back()["type"], "SAVED_NOTES_LIST");
-  on_main_loop([&] { controller.stop(); });
+  start();
+  const auto answer = overlay_page().send({{"type", "GET_SAVED_NOTES"}});
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(answer.back()["type"], "SAVED_NOTES_LIST");
+  EXPECT_TRUE(settings_page().received().empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/captured_output.h"
 #include "os/virtual/desktop.h"
 #include "os/keyboard.h"
 
@@ -179,11 +180,11 @@ TEST_F(HotkeyManagerTest, ConflictingBindingIsRefusedNamingTheHolder) {
 }
 
 TEST_F(HotkeyManagerTest, BindingLogLines) {
-  ::testing::internal::CaptureStderr();
-  manager.set_hotkey("speak", "RCtrl+Shift");
-  manager.set_hotkey("quick_summarize", "Shift+RCtrl");
-  manager.set_hotkey("x", "Ctrl");
-  const std::string log = ::testing::internal::GetCapturedStderr();
+  const std::string log = ondrix::test::stderr_of([&] {
+    manager.set_hotkey("speak", "RCtrl+Shift");
+    manager.set_hotkey("quick_summarize", "Shift+RCtrl");
+    manager.set_hotkey("x", "Ctrl");
+  });
   EXPECT_NE(log.find("[HotkeyManager] set_hotkey OK: \"speak\" combo=\"RCtrl+Shift\" key_code=62 modifiers=0x60000 "
                      "ctrl_side=2 modifier_only=1\n"),
             std::string::npos)
@@ -260,12 +261,12 @@ TEST_F(HotkeyManagerTest, HoldToTalkReleaseIsRemovedFromTheStreamAndReportedOnce
   manager.set_voice_to_text_hold_intercept(true);
   // The controller marks the hold-started recording once the start succeeded.
   on_press = [this](const std::string&) { manager.set_voice_to_text_hold_recording_active(true); };
-  ::testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   keyboard().press("F1");
   keyboard().auto_repeat("F1", 3);
   keyboard().release("F1");
   settle();
-  const std::string log = ::testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   EXPECT_EQ(reports, (Reports{"press voice_to_text", "release voice_to_text"}));
   EXPECT_EQ(application_saw(), (Reports{"down F1", "down F1", "down F1", "down F1"}));
   EXPECT_EQ(keyboard().removed_by_taps(), 1u);

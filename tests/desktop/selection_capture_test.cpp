@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "common/hidden_selection.h"
 #include "desktop/selection_service.h"
 #include "os/virtual/desktop.h"
 #include "selection_fixture.h"
@@ -12,6 +13,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using ondrix::test::element_hiding_selected_text;
 using os::virtual_desktop::AppDescription;
 using os::virtual_desktop::ElementSpec;
 using os::virtual_desktop::RunningApp;
@@ -107,14 +109,7 @@ TEST_F(SelectionCapture, EveryAccessibilityFailureLeavesItsReason) {
        }},
       {"selection_empty", [] { text_edit().focus_text_field("words", {2, 0}); }},
       {"selection_empty",
-       [] {
-         ElementSpec terminal;
-         terminal.role = "AXTextArea";
-         terminal.value = "$ make test";
-         terminal.selection = os::accessibility::TextRange{2, 4};
-         terminal.reports_selected_text = false;
-         text_edit().focus(terminal);
-       }},
+       [] { text_edit().focus(element_hiding_selected_text("AXTextArea", "$ make test", {2, 4})); }},
   };
   for (const auto& c : cases) {
     desk().reset();
@@ -195,12 +190,7 @@ TEST_F(SelectionCapture, ActionCaptureUsesTheCacheForALiveSelectionTheElementWil
 
   // Same application, same selection, but now its element reports only
   // the range.
-  ElementSpec terminal;
-  terminal.role = "AXTextArea";
-  terminal.value = "$ make test";
-  terminal.selection = os::accessibility::TextRange{2, 9};
-  terminal.reports_selected_text = false;
-  terminal_app.focus(terminal);
+  terminal_app.focus(element_hiding_selected_text("AXTextArea", "$ make test", {2, 9}));
 
   const auto result = service.capture_selected_text_for_action_with_min_chars(3);
   EXPECT_TRUE(result.ok);
@@ -227,12 +217,7 @@ TEST_F(SelectionCapture, ActionCaptureRefusesACacheOlderThanTwoSecondsThatProbes
   auto app = launch_in_front({.name = "Viewer", .ignores_copy = true});
   app.focus_text_field("an old selection", {3, 3});
   ASSERT_TRUE(service.read_selected_text_via_accessibility("fill").ok);
-  ElementSpec viewer;
-  viewer.role = "AXTextArea";
-  viewer.value = "an old selection";
-  viewer.selection = os::accessibility::TextRange{3, 3};
-  viewer.reports_selected_text = false;
-  app.focus(viewer);
+  app.focus(element_hiding_selected_text("AXTextArea", "an old selection", {3, 3}));
   std::this_thread::sleep_for(2050ms);
 
   EXPECT_FALSE(service.capture_selected_text_for_action().ok);

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 
+#include "common/captured_output.h"
 #include "desktop/selection_service.h"
 #include "os/virtual/desktop.h"
 
@@ -28,12 +28,11 @@ class SelectionFixture : public ::testing::Test {
 
   // What `body` wrote to standard output and standard error.
   static std::string output_of(const std::function<void()>& body) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    CapturedOutput out(CapturedOutput::Stream::standard_output);
+    CapturedOutput err(CapturedOutput::Stream::standard_error);
     body();
-    std::fflush(stdout);
-    std::string out = testing::internal::GetCapturedStdout();
-    return out + testing::internal::GetCapturedStderr();
+    const std::string written = out.stop();
+    return written + err.stop();
   }
 
   void expect_diagnostics(const char* method, const char* reason) {

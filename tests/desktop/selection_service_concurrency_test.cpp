@@ -41,7 +41,7 @@ class SelectionServiceThreads : public ::testing::Test {
     bool stopped_with_worker_waiting = false;
     loop().post([&] {
       worker = std::thread(work);
-      stopped_with_worker_waiting = loop().wait_for_waiting_sync_calls(1, kBound);
+      stopped_with_worker_waiting = loop().wait_for_waiting_sync_calls_for_testing(1, kBound);
       loop().stop();
       worker.join();
     });

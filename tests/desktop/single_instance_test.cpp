@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/captured_output.h"
 #include "common/child_process.h"
 #include "common/temp_home.h"
 
@@ -85,9 +86,9 @@ TEST(SingleInstance, AnUnopenableLockFileFailsOpenWithALogLine) {
   TempDir dir;
   ondrix::test::write_text(dir.path() / "not-a-folder", "x");
   const auto lock = (dir.path() / "not-a-folder" / "app.lock").string();
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   si::Guard guard = si::acquire_at(lock.c_str());
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = captured.stop();
   EXPECT_EQ(guard.fd, -1);
   EXPECT_TRUE(guard.primary);
   EXPECT_THAT(err, testing::StartsWith("[SingleInstance][macOS] open failed for " + lock + " (errno="));
@@ -99,9 +100,9 @@ TEST(SingleInstance, ALinkPlantedAtTheLockPathIsNotFollowed) {
   const auto target = dir.path() / "elsewhere";
   const auto lock = dir.path() / "app.lock";
   std::filesystem::create_symlink(target, lock);
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   si::Guard guard = si::acquire_at(lock.c_str());
-  testing::internal::GetCapturedStderr();
+  captured.stop();
   EXPECT_EQ(guard.fd, -1);
   EXPECT_TRUE(guard.primary);
   EXPECT_FALSE(std::filesystem::exists(target));

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "common/captured_output.h"
 #include "common/pasteboard_printing.h"
 #include "desktop/selection_service.h"
 #include "os/virtual/desktop.h"
@@ -13,6 +14,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using ondrix::test::stderr_of;
 using os::virtual_desktop::RunningApp;
 using os::pasteboard::Item;
 using zunt::mac::SelectionService;
@@ -39,12 +41,6 @@ class TextOutput : public ondrix::test::SelectionFixture {
   static RunningApp launch_in_front(const char* name) { return SelectionFixture::launch_in_front({.name = name}); }
   // Serves the main loop for a while, long enough for any restore to have run.
   static void settle() { os::MainLoop::instance().run_until([] { return false; }, 100ms); }
-
-  static std::string stderr_of(const std::function<void()>& body) {
-    testing::internal::CaptureStderr();
-    body();
-    return testing::internal::GetCapturedStderr();
-  }
 };
 
 TEST_F(TextOutput, EmptyTextTouchesNothing) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "common/captured_output.h"
 #include "common/stand_in_update_framework.h"
 #include "common/temp_home.h"
 #include "os/virtual/desktop.h"
@@ -85,11 +86,11 @@ TEST_F(UpdaterTest, CheckBeforeStartIsUnavailable) {
 // A test binary has no bundle and nothing provides the framework: the
 // program runs on without updates, and the error is kept.
 TEST_F(UpdaterTest, WithoutTheFrameworkStartReportsUnavailableAndKeepsTheFirstError) {
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   Updater updater;
   EXPECT_FALSE(updater.start(settings));
   EXPECT_EQ(updater.last_error(), "main bundle is nil");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Updater] main bundle is nil\n");
+  EXPECT_EQ(captured.stop(), "[Updater] main bundle is nil\n");
   EXPECT_FALSE(updater.is_available());
   EXPECT_EQ(updater.feed_url(), kBuiltInFeed);
 
@@ -140,11 +141,11 @@ TEST_F(UpdaterTest, EachFailedLoadingStepHasItsOwnError) {
     const auto b = folder.path() / "Ondrix.app";
     setup(b);
     os::Desktop::instance().launch_location().open_from(b);
-    testing::internal::CaptureStderr();
+    ondrix::test::CapturedOutput captured;
     Updater updater;
     EXPECT_FALSE(updater.start(settings)) << error;
     EXPECT_EQ(updater.last_error(), error);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Updater] " + error + "\n");
+    EXPECT_EQ(captured.stop(), "[Updater] " + error + "\n");
     EXPECT_FALSE(updater.is_available());
     EXPECT_FALSE(updater.check_for_updates());
     EXPECT_EQ(updater.last_error(), error);
@@ -156,10 +157,10 @@ TEST_F(UpdaterTest, LoadsTheFrameworkFromTheBundleAndConfiguresAutomaticChecks) 
   framework.install_in_bundle(bundle());
   settings.set("updater.macos.appcastUrl", "https://updates.example/appcast.xml");
 
-  testing::internal::CaptureStdout();
+  ondrix::test::CapturedOutput output(ondrix::test::CapturedOutput::Stream::standard_output);
   Updater updater;
   ASSERT_TRUE(updater.start(settings)) << updater.last_error();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(output.stop(),
             "[Updater] Sparkle initialized with appcast: https://updates.example/appcast.xml\n");
   EXPECT_TRUE(updater.is_available());
   EXPECT_EQ(updater.last_error(), "");

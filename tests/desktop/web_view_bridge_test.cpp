@@ -3,6 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "common/captured_output.h"
 #include "desktop/web_view_host.h"
 #include "tests/desktop/web_view_test_support.h"
 
@@ -56,9 +57,10 @@ TEST_F(ScriptBridge, MalformedPageMessagesAreDroppedWithoutAWord) {
       "{\"type\":\"\xff\"}",
       "",
   };
-  testing::internal::CaptureStderr();
-  for (const auto& body : bodies) post(host, body);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(ondrix::test::stderr_of([&] {
+              for (const auto& body : bodies) post(host, body);
+            }),
+            "");
   EXPECT_TRUE(seen_.empty());
   post(host, {{"type", "STILL_ALIVE"}});
   ASSERT_EQ(seen_.size(), 1u);
@@ -67,12 +69,12 @@ TEST_F(ScriptBridge, MalformedPageMessagesAreDroppedWithoutAWord) {
 TEST_F(ScriptBridge, PageScriptErrorsBecomeWebviewErrors) {
   WebViewHost host;
   create_loaded(host, WebViewOptions{}, record_);
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   post(host, {{"type", "JS_ERROR"}, {"payload", {{"message", "boom"}}}});
   post(host, {{"type", "JS_ERROR"}});
   post(host, {{"type", "JS_ERROR"}, {"payload", {{"message", "x"}, {"source", "app.js"}, {"line", 3}, {"col", 9}}}});
   post(host, {{"type", "JS_ERROR"}, {"payload", {{"line", "three"}}}});  // wrong type: dropped
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   ASSERT_EQ(seen_.size(), 3u);
   EXPECT_EQ(seen_[0], (json{{"type", "WEBVIEW_ERROR"},
                             {"payload", {{"message", "boom"}, {"source", ""}, {"line", 0}, {"col", 0}}}}));
@@ -104,7 +106,7 @@ TEST_F(ScriptBridge, OverlayMessagesWaitForReadyAndArriveInOrderBeforeTheCallbac
   for (int i = 1; i <= 3; ++i) host.send_message({{"type", "STEP"}, {"payload", {{"n", i}}}});
   run_main_for(5ms);
   EXPECT_TRUE(received(host).empty());
-  EXPECT_EQ(host.pending_message_count(), 3u);
+  EXPECT_EQ(host.pending_message_count_for_testing(), 3u);
 
   post(host, {{"type", "OVERLAY_READY"}});
   EXPECT_TRUE(host.overlay_ready());
@@ -153,10 +155,10 @@ TEST_F(ScriptBridge, HeldBackOverlayMessagesAreCappedDroppingTheOldest) {
   const std::size_t cap = WebViewHost::kMaxPendingOverlayMessages;
   WebViewHost host;
   create_loaded(host, overlay_options());
-  testing::internal::CaptureStderr();
-  for (std::size_t i = 0; i < cap + 50; ++i) host.send_message({{"type", "LEVEL"}, {"payload", {{"n", i}}}});
-  const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(host.pending_message_count(), cap);
+  const std::string log = ondrix::test::stderr_of([&] {
+    for (std::size_t i = 0; i < cap + 50; ++i) host.send_message({{"type", "LEVEL"}, {"payload", {{"n", i}}}});
+  });
+  EXPECT_EQ(host.pending_message_count_for_testing(), cap);
   EXPECT_EQ(log, "[WebViewHost] Overlay page not ready; dropping its oldest held-back messages\n");
 
   post(host, {{"type", "OVERLAY_READY"}});
@@ -176,7 +178,7 @@ TEST_F(ScriptBridge, RecreatedOverlayWaitsForANewReady) {
   ASSERT_TRUE(run_main_until([&] { return pages().get(host.web_view())->pages_loaded == 1; }));
   host.send_message({{"type", "AFTER"}});
   EXPECT_TRUE(received(host).empty());
-  EXPECT_EQ(host.pending_message_count(), 1u);
+  EXPECT_EQ(host.pending_message_count_for_testing(), 1u);
 }
 
 struct RetryCase {

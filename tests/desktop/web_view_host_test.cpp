@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/captured_output.h"
 #include "desktop/web_view_scripts.h"
 #include "os/application.h"
 #include "tests/desktop/web_view_test_support.h"
@@ -110,19 +111,19 @@ TEST_F(WebViewWindows, OverlayIsATransparentNonActivatingPanelThatNeverTakesFocu
   ASSERT_EQ(page->user_scripts.size(), 3u);
   EXPECT_EQ(page->user_scripts[2].source, "window.__ZUNT_WINDOW_TYPE__ = 'overlay';");
 
-  const int activations = os::Application::shared().activation_count();
+  const int activations = os::Application::shared().activation_count_for_testing();
   host.show();
   EXPECT_TRUE(host.is_visible());
   EXPECT_FALSE(os::window::is_key(host.window()));
   EXPECT_FALSE(os::Desktop::instance().windows().make_key(host.window()));  // a click cannot make it key either
-  EXPECT_EQ(os::Application::shared().activation_count(), activations);
+  EXPECT_EQ(os::Application::shared().activation_count_for_testing(), activations);
 }
 
 TEST_F(WebViewWindows, PageAndItsResourcesAreServedThroughTheScheme) {
   WebViewHost host;
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   create_loaded(host, WebViewOptions{});
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   const auto requests = pages().get(host.web_view())->requests;
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].url, "zunt-app://localhost/index.html");
@@ -145,9 +146,9 @@ TEST_F(WebViewWindows, BundledInterfacePageLoadsFromTheSourceTree) {
 TEST_F(WebViewWindows, CreateFailsCleanlyWithoutInterfaceFolder) {
   std::filesystem::remove(ui_ / "index.html");
   WebViewHost host;
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   EXPECT_FALSE(host.create(WebViewOptions{}, {}));
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   EXPECT_EQ(log, "[WebViewHost] UI not found at: \"" + ui_.string() + "\"\n");
   EXPECT_FALSE(host.is_created());
   EXPECT_TRUE(os::Desktop::instance().windows().windows().empty());
@@ -172,11 +173,11 @@ TEST_F(WebViewWindows, CreateFailsCleanlyWithoutInterfaceFolder) {
 TEST_F(WebViewWindows, ExternalNavigationIsBlockedAndLoggedWhileAppNavigationProceeds) {
   WebViewHost host;
   create_loaded(host, WebViewOptions{});
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   pages().navigate(host.web_view(), "https://example.com/phish");
   pages().navigate(host.web_view(), "zunt-app://app/index.html");
   ASSERT_TRUE(run_main_until([&] { return pages().get(host.web_view())->pages_loaded == 2; }));
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   const auto page = pages().get(host.web_view());
   EXPECT_EQ(page->cancelled_navigations, std::vector<std::string>{"https://example.com/phish"});
   EXPECT_EQ(page->url, "zunt-app://app/index.html");
@@ -186,11 +187,11 @@ TEST_F(WebViewWindows, ExternalNavigationIsBlockedAndLoggedWhileAppNavigationPro
 TEST_F(WebViewWindows, FailedPageLoadKeepsThePageAndIsLogged) {
   WebViewHost host;
   create_loaded(host, WebViewOptions{});
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   pages().navigate(host.web_view(), "zunt-app://localhost/gone.html");
   run_main_until([&] { return pages().get(host.web_view())->requests.size() == 4; });
   run_main_for(10ms);
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   EXPECT_EQ(pages().get(host.web_view())->url, "zunt-app://localhost/index.html");
   EXPECT_NE(log.find("[WebViewHost] Provisional navigation failed: "), std::string::npos) << log;
 }
@@ -253,12 +254,12 @@ TEST_F(WebViewWindows, ShowBringsBackAMiniaturisedSettingsWindowAsKeyAndActivate
   host.show();
   os::Desktop::instance().windows().miniaturize(host.window());
   EXPECT_FALSE(host.is_visible());
-  const int activations = os::Application::shared().activation_count();
+  const int activations = os::Application::shared().activation_count_for_testing();
   host.show();
   EXPECT_TRUE(host.is_visible());
   EXPECT_FALSE(os::window::is_miniaturized(host.window()));
   EXPECT_TRUE(os::window::is_key(host.window()));
-  EXPECT_EQ(os::Application::shared().activation_count(), activations + 1);
+  EXPECT_EQ(os::Application::shared().activation_count_for_testing(), activations + 1);
   host.hide();
   EXPECT_FALSE(host.is_visible());
 }

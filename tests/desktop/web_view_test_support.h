@@ -5,29 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "common/main_loop_steps.h"
 #include "common/temp_home.h"
 #include "desktop/web_view_host.h"
 #include "os/virtual/desktop.h"
-#include "os/main_loop.h"
 
 namespace ondrix::test {
-
-inline bool run_main_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  return os::MainLoop::instance().run_until(done, timeout);
-}
-
-// Lets the main loop serve what is due now and within `span`.
-inline void run_main_for(std::chrono::milliseconds span) {
-  os::MainLoop::instance().run_until([] { return false; }, span);
-}
 
 // Runs the test in a working directory whose interface folder holds a page
 // with one script and one stylesheet.

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "common/captured_output.h"
+
 namespace {
 
+using ondrix::test::stderr_of;
 using zunt::mac::ZuntNavDelegate;
 
 TEST(NavigationPolicy, AllowsOnlyTheAppSchemeOnItsOwnHosts) {
@@ -20,17 +23,18 @@ TEST(NavigationPolicy, AllowsOnlyTheAppSchemeOnItsOwnHosts) {
       {"", false},
   };
   for (const auto& [url, allowed] : cases) {
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(ZuntNavDelegate::decide_policy(std::string(url)), allowed) << url;
-    const std::string log = testing::internal::GetCapturedStderr();
+    bool decided = false;
+    const std::string log = stderr_of([&] { decided = ZuntNavDelegate::decide_policy(std::string(url)); });
+    EXPECT_EQ(decided, allowed) << url;
     EXPECT_EQ(log, allowed ? "" : std::string("[WebViewHost] Blocking external navigation: ") + url + "\n") << url;
   }
 }
 
 TEST(NavigationPolicy, NavigationWithoutAddressIsBlocked) {
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(ZuntNavDelegate::decide_policy(std::nullopt));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[WebViewHost] Blocking external navigation: (null)\n");
+  bool decided = true;
+  EXPECT_EQ(stderr_of([&] { decided = ZuntNavDelegate::decide_policy(std::nullopt); }),
+            "[WebViewHost] Blocking external navigation: (null)\n");
+  EXPECT_FALSE(decided);
 }
 
 }  // namespace

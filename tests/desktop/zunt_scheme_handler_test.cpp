@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/captured_output.h"
 #include "common/temp_home.h"
 
 namespace {
@@ -72,9 +73,9 @@ TEST_F(SchemeHandler, ContentTypeComesFromTheRegistryThenTheFallbackTable) {
 }
 
 TEST_F(SchemeHandler, MissingFileFailsWithItsCodeAndOneLogLine) {
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   const auto response = get("zunt-app://localhost/missing.js");
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   EXPECT_EQ(response.error_code, os::url_error::file_does_not_exist);
   EXPECT_EQ(log, "[ZuntSchemeHandler] File not found: " + ui_.string() + "/missing.js\n");
 }
@@ -108,9 +109,9 @@ TEST_F(SchemeHandler, PathsLeavingTheInterfaceFolderAreAnsweredAsMissing) {
       "/%252e%252e/secret.json",  // decoded once only: "%2e%2e" is a plain name
   };
   for (const auto& path : cases) {
-    testing::internal::CaptureStderr();
+    ondrix::test::CapturedOutput captured;
     const auto response = get("zunt-app://localhost" + path);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = captured.stop();
     EXPECT_EQ(response.error_code, os::url_error::file_does_not_exist) << path;
     EXPECT_TRUE(response.body.empty()) << path;
     EXPECT_TRUE(log.starts_with("[ZuntSchemeHandler] File not found: " + ui_.string() + "/")) << log;

@@ -45,7 +45,7 @@ TEST(Keychain, ItemFileAndFolderAreOpenOnlyToTheirOwnerWhateverTheUmask) {
     ASSERT_EQ(os::Keychain::add_or_replace(kService, "entitlement_jwt", "token-1"), KeychainStatus::success);
     ASSERT_EQ(os::Keychain::add_or_replace(kService, "entitlement_jwt", "token-2"), KeychainStatus::success);
   }
-  auto file = os::Keychain::file_for_service(kService);
+  auto file = os::Keychain::file_for_service_for_testing(kService);
   ASSERT_TRUE(file);
   EXPECT_EQ(file->parent_path(), keychain_folder(home));
   EXPECT_EQ(mode_of(*file), 0600u);
@@ -66,7 +66,7 @@ TEST(Keychain, EveryServiceNameGetsItsOwnFileInsideTheKeychainFolder) {
       "../../escaped", "/etc/passwd", "a/b", "a%2Fb", "..", ".", "", "back\\slash",
       "spaces and \xC3\xBCnicode", "nul\0inside"s, "nul"};
   for (const auto& service : services) {
-    auto file = os::Keychain::file_for_service(service);
+    auto file = os::Keychain::file_for_service_for_testing(service);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->parent_path(), keychain_folder(home)) << service;
     EXPECT_EQ(os::Keychain::add_or_replace(service, "account", "value of " + service), KeychainStatus::success)
@@ -133,7 +133,7 @@ TEST(Keychain, UnreadableItemFileFailsEveryOperationAndIsLeftAsItWas) {
   };
   for (const auto& text : contents) {
     TempHome home;
-    auto file = *os::Keychain::file_for_service(kService);
+    auto file = *os::Keychain::file_for_service_for_testing(kService);
     write_text(file, text);
     EXPECT_EQ(os::Keychain::add_or_replace(kService, "b", "2"), KeychainStatus::failed) << text;
     EXPECT_EQ(os::Keychain::copy_matching(kService, "a").status, KeychainStatus::failed) << text;
@@ -144,7 +144,7 @@ TEST(Keychain, UnreadableItemFileFailsEveryOperationAndIsLeftAsItWas) {
 
 TEST(Keychain, ItemThatIsNotBase64FailsToCopyWithoutHarmingItsNeighbours) {
   TempHome home;
-  write_text(*os::Keychain::file_for_service(kService), R"({"bad": "not base64!", "good": "b2s="})");
+  write_text(*os::Keychain::file_for_service_for_testing(kService), R"({"bad": "not base64!", "good": "b2s="})");
   EXPECT_EQ(os::Keychain::copy_matching(kService, "bad").status, KeychainStatus::failed);
   auto good = os::Keychain::copy_matching(kService, "good");
   EXPECT_EQ(good.status, KeychainStatus::success);

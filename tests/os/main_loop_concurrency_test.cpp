@@ -234,7 +234,7 @@ TEST(MainLoop, StoppingReleasesAWaitingWorkerWithFalseAndItsWorkNeverRuns) {
   bool late_result = true;
   loop().post([&] {
     std::thread worker([&] { result = loop().run_on_main_sync([&] { ran = true; }); });
-    EXPECT_TRUE(loop().wait_for_waiting_sync_calls(1, kBound));
+    EXPECT_TRUE(loop().wait_for_waiting_sync_calls_for_testing(1, kBound));
     loop().stop();
     worker.join();  // would never return if the worker were still waiting
     std::thread late([&] { late_result = loop().run_on_main_sync([&] { ran = true; }); });
@@ -244,7 +244,7 @@ TEST(MainLoop, StoppingReleasesAWaitingWorkerWithFalseAndItsWorkNeverRuns) {
 
   EXPECT_FALSE(result);
   EXPECT_FALSE(late_result);
-  EXPECT_EQ(loop().waiting_sync_calls(), 0u);
+  EXPECT_EQ(loop().waiting_sync_calls_for_testing(), 0u);
   drain();  // the first worker's work is still queued: it must be skipped
   EXPECT_FALSE(ran);
 }
@@ -256,7 +256,7 @@ TEST(MainLoop, ARunEndingWhileAWorkerWaitsReleasesItWithFalse) {
   bool worker_waits = false;
   loop().post([&] {
     worker = std::thread([&] { result = loop().run_on_main_sync([&] { ran = true; }); });
-    worker_waits = loop().wait_for_waiting_sync_calls(1, kBound);
+    worker_waits = loop().wait_for_waiting_sync_calls_for_testing(1, kBound);
   });
   // The predicate holds right after the task that saw the worker wait, before
   // the worker's work could run: the run ends with the work still queued.

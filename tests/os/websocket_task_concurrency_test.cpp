@@ -2,13 +2,13 @@
 
 #include <array>
 #include <atomic>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/test_authority.h"
+#include "common/thread_count.h"
 #include "common/websocket_peer.h"
 #include "os/semaphore.h"
 #include "os/websocket_task.h"
@@ -17,19 +17,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using ondrix::test::thread_count;
 using ondrix::test::WebSocketPeer;
 
 constexpr auto kBound = 10s;
-
-// Threads of this process. Sanitizer runtimes start a helper thread of
-// their own with the first thread the program makes; one made and joined
-// here first keeps it out of the difference.
-std::size_t thread_count() {
-  std::thread([] {}).join();
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-  return count;
-}
 
 // Counts, per operation, how often its completion ran.
 struct CompletionCounts {

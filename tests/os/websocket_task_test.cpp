@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "common/refused_port.h"
 #include "common/test_authority.h"
+#include "common/thread_count.h"
 #include "common/websocket_peer.h"
 #include "os/semaphore.h"
 
@@ -17,20 +17,11 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using ondrix::test::TestAuthority;
+using ondrix::test::thread_count;
 using ondrix::test::TrustOnly;
 using ondrix::test::WebSocketPeer;
 
 constexpr auto kBound = 10s;
-
-// Threads of this process. Sanitizer runtimes start a helper thread of
-// their own with the first thread the program makes; one made and joined
-// here first keeps it out of the difference.
-std::size_t thread_count() {
-  std::thread([] {}).join();
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-  return count;
-}
 
 // Waits (bounded) for the next message or error.
 os::WebSocketReceiveResult next(os::WebSocketTask& task) {

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "common/captured_output.h"
 #include "common/test_authority.h"
+#include "common/thread_count.h"
 #include "support/entitlements_fixture.h"
 
 namespace {
@@ -14,15 +15,10 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using ondrix::test::EntitlementsTest;
+using ondrix::test::thread_count;
 using zunt::mac::EntitlementsClient;
 
 constexpr const char* kSocketPath = "/v1/ws/entitlements";
-
-std::size_t thread_count() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
 
 // What the event callback received, in order.
 class Events {
@@ -80,13 +76,13 @@ class RealtimeSocket : public EntitlementsTest {
 };
 
 TEST_F(RealtimeSocket, ConnectsToTheEventPathWithTheBearerTokenAndSendsAPing) {
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   client->start_realtime_websocket(events.callback());
   ASSERT_TRUE(peer().wait_for_sockets(1));
   ASSERT_TRUE(peer().wait_for_frames(1, "text"));
   EXPECT_TRUE(client->is_realtime_connected());
   client->stop_realtime_websocket();
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
 
   const json handshakes = peer().requests(kSocketPath);
   ASSERT_EQ(handshakes.size(), 1u);
@@ -103,7 +99,7 @@ TEST_F(RealtimeSocket, ConnectsToTheEventPathWithTheBearerTokenAndSendsAPing) {
 TEST_F(RealtimeSocket, DeliversEventsInOrderOnTheWorkerWithoutPongs) {
   client->start_realtime_websocket(events.callback());
   ASSERT_TRUE(peer().wait_for_sockets(1));
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   ASSERT_TRUE(peer().push(json::array({
       {{"text", R"({"type":"NOTIFICATION","payload":{"id":"n1"}})"}},
       {{"text", R"({"type":"pong"})"}},
@@ -116,7 +112,7 @@ TEST_F(RealtimeSocket, DeliversEventsInOrderOnTheWorkerWithoutPongs) {
       {{"text", R"({"type":"LAST"})"}},
   })));
   ASSERT_TRUE(events.wait_for(4));
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
 
   const auto received = events.received();
   ASSERT_EQ(received.size(), 4u);
@@ -183,14 +179,14 @@ TEST_F(RealtimeSocket, SilentServerIsDroppedOnceStaleAndPongsKeepAConnectionAliv
   ASSERT_TRUE(peer().reset());
 
   ASSERT_TRUE(peer().behave({{"replies", json::array()}}));
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   client->start_realtime_websocket(events.callback());
   ASSERT_TRUE(peer().wait_for_sockets(1));
   const json closed = peer().wait_closed(0, 10s);
   ASSERT_FALSE(closed.is_null()) << "a silent server is given up";
   ASSERT_TRUE(peer().wait_for_sockets(2)) << "and the client connects again";
   client->stop_realtime_websocket();
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   EXPECT_NE(log.find("[Entitlements] WebSocket stale (no messages for 90s), reconnecting..."), std::string::npos)
       << log;
 
@@ -218,7 +214,7 @@ TEST_F(RealtimeSocket, ShortConnectionsBackOffAndLongOnesCountAsTransientDrops) 
   client->start_realtime_websocket(events.callback());
   ASSERT_TRUE(peer().wait_for_sockets(1));
 
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   // Lives past the limit (at least two whole seconds of the clock), then dropped.
   ASSERT_TRUE(peer().push(json::array({{{"delay_ms", 3100}}, {{"drop", true}}})));
   ASSERT_TRUE(peer().wait_for_sockets(2));
@@ -226,7 +222,7 @@ TEST_F(RealtimeSocket, ShortConnectionsBackOffAndLongOnesCountAsTransientDrops) 
   ASSERT_TRUE(peer().push(json::array({{{"drop", true}}})));
   ASSERT_TRUE(peer().wait_for_sockets(3));
   client->stop_realtime_websocket();
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
 
   const auto transient = log.find("[Entitlements] WebSocket reconnecting in 250ms (transient drop)...");
   const auto backoff = log.find("[Entitlements] WebSocket reconnecting in 100ms...");
@@ -330,13 +326,13 @@ TEST_F(SecureRealtimeSocket, HttpsAccountsUrlConnectsOverWss) {
   client.set_entitlement_jwt(token);
 
   Events events;
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   client.start_realtime_websocket(events.callback());
   ASSERT_TRUE(peer.wait_for_sockets(1));
   ASSERT_TRUE(peer.push(json::array({{{"text", R"({"type":"SECURE","payload":{"ok":true}})"}}})));
   ASSERT_TRUE(events.wait_for(1));
   client.stop_realtime_websocket();
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.stop();
   EXPECT_EQ(events.received()[0].first, "SECURE");
   EXPECT_EQ(peer.requests(kSocketPath)[0]["headers"]["Authorization"], "Bearer " + token);
   EXPECT_NE(log.find("WebSocket connected to wss://127.0.0.1:" + std::to_string(peer.process().port()) + kSocketPath),

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "common/captured_output.h"
 #include "support/entitlements_fixture.h"
 
 namespace {
@@ -12,13 +13,8 @@ using nlohmann::json;
 using ondrix::test::EntitlementsTest;
 using ondrix::test::jwt_with_payload;
 using ondrix::test::jwt_with_payload_text;
+using ondrix::test::stderr_of;
 using ondrix::test::unix_now;
-
-std::string captured_stderr_of(const std::function<void()>& work) {
-  testing::internal::CaptureStderr();
-  work();
-  return testing::internal::GetCapturedStderr();
-}
 
 // ---- The exchange ---------------------------------------------------------------
 
@@ -51,7 +47,7 @@ TEST_F(SessionRefresh, MissingSessionOrDeviceMakesNoRequest) {
   for (const Case& c : {Case{"", kDevice}, Case{kSession, ""}, Case{"", ""}}) {
     sign_in(c.session, c.device);
     std::optional<std::string> token = "unset";
-    auto log = captured_stderr_of([&] { token = client->fetch_entitlement_jwt(); });
+    auto log = stderr_of([&] { token = client->fetch_entitlement_jwt(); });
     EXPECT_FALSE(token.has_value());
     EXPECT_NE(log.find("[Entitlements] Missing auth session or device ID (interactive login required)"),
               std::string::npos)
@@ -132,7 +128,7 @@ TEST_F(SessionRefresh, RejectionRuleDecidesWhetherTheIdentityIsForgotten) {
     ASSERT_TRUE(peer().script("POST", kRefreshPath, c.answer));
 
     std::optional<std::string> refreshed = "unset";
-    auto log = captured_stderr_of([&] { refreshed = client->fetch_entitlement_jwt(); });
+    auto log = stderr_of([&] { refreshed = client->fetch_entitlement_jwt(); });
     EXPECT_FALSE(refreshed.has_value()) << c.answer.dump();
     const int status = c.answer.value("status", 0);
     EXPECT_NE(log.find("[Entitlements] Session refresh failed status=" + std::to_string(status) + " body="),
@@ -160,12 +156,12 @@ TEST_F(SessionRefresh, FailedRefreshLogsTheBodyCutTo200Bytes) {
   sign_in();
   const std::string body = std::string(200, 'a') + std::string(100, 'b');
   ASSERT_TRUE(peer().script("POST", kRefreshPath, {{"status", 502}, {"body", body}}));
-  auto log = captured_stderr_of([&] { client->fetch_entitlement_jwt(); });
+  auto log = stderr_of([&] { client->fetch_entitlement_jwt(); });
   EXPECT_NE(log.find("status=502 body=" + std::string(200, 'a') + "...\n"), std::string::npos) << log;
   EXPECT_EQ(log.find('b', log.find("body=") + 1), std::string::npos) << log;
 
   ASSERT_TRUE(peer().script("POST", kRefreshPath, {{"status", 502}, {"body", std::string(200, 'c')}}));
-  log = captured_stderr_of([&] { client->fetch_entitlement_jwt(); });
+  log = stderr_of([&] { client->fetch_entitlement_jwt(); });
   EXPECT_NE(log.find("body=" + std::string(200, 'c') + "\n"), std::string::npos) << log;
 }
 
@@ -185,7 +181,7 @@ TEST_F(SessionRefresh, BadReplyIsLoggedWithoutTheTokenAndNothingIsStored) {
   for (const Case& c : cases) {
     ASSERT_TRUE(peer().script("POST", kRefreshPath, {{"body", c.body}}));
     std::string token = "unset";
-    auto log = captured_stderr_of([&] { token = client->get_entitlement_jwt(); });
+    auto log = stderr_of([&] { token = client->get_entitlement_jwt(); });
     EXPECT_EQ(token, "") << c.body;
     EXPECT_NE(log.find(c.message), std::string::npos) << log;
     EXPECT_EQ(log.find("secret"), std::string::npos) << log;
@@ -263,7 +259,7 @@ TEST_F(ClearIdentity, ForgetsTheIdentityAfterSavingTheAccountsCopy) {
   settings->set("onboarding.version", 2);
   client->set_entitlement_jwt(jwt_with_payload({{"exp", unix_now() + 60}}));
 
-  auto log = captured_stderr_of([&] { client->clear_local_auth_identity_if_needed("test_reason"); });
+  auto log = stderr_of([&] { client->clear_local_auth_identity_if_needed("test_reason"); });
   EXPECT_NE(log.find("[Entitlements] Cleared local auth identity state (test_reason)"), std::string::npos) << log;
 
   const json per_account = json::parse(ondrix::test::read_text(home.zunt_folder() / "user_config_acct-9.json"),
@@ -291,7 +287,7 @@ TEST_F(ClearIdentity, ForgetsTheIdentityAfterSavingTheAccountsCopy) {
 TEST_F(ClearIdentity, NothingStoredSavesNothingButStillRemovesTheToken) {
   settings->set("onboarding.completed", true);
   ASSERT_TRUE(keychain->store("entitlement_jwt", "left-over"));
-  auto log = captured_stderr_of([&] { client->clear_local_auth_identity_if_needed("nothing_here"); });
+  auto log = stderr_of([&] { client->clear_local_auth_identity_if_needed("nothing_here"); });
   EXPECT_NE(log.find("[Entitlements] Cleared local auth identity state (nothing_here)"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(user_path()));
   EXPECT_TRUE(settings->get_bool("onboarding.completed", false)) << "no change, so onboarding stays";

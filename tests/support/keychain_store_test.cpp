@@ -76,7 +76,7 @@ TEST(KeychainStore, FailedStoreKeepsTheOldValue) {
 // written, and a removal must not claim the item is gone.
 TEST(KeychainStore, UnreachableKeychainFailsStoreAndRemove) {
   TempHome home;
-  auto file = os::Keychain::file_for_service(kService);
+  auto file = os::Keychain::file_for_service_for_testing(kService);
   ASSERT_TRUE(file);
   ondrix::test::write_text(file->parent_path(), "not a folder");
   KeychainStore store(kService);

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "common/captured_output.h"
+
 namespace {
 
 using support::logging::Level;
@@ -16,13 +18,11 @@ struct Captured {
 
 template <typename F>
 Captured capture(F&& f) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  using ondrix::test::CapturedOutput;
+  CapturedOutput out(CapturedOutput::Stream::standard_output);
+  CapturedOutput err(CapturedOutput::Stream::standard_error);
   f();
-  Captured c;
-  c.out = testing::internal::GetCapturedStdout();
-  c.err = testing::internal::GetCapturedStderr();
-  return c;
+  return {out.stop(), err.stop()};
 }
 
 struct LineCase {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/captured_output.h"
 #include "common/temp_home.h"
 #include "support/settings_manager.h"
 
@@ -19,8 +20,9 @@ TEST(SettingsManagerConcurrency, ReadersOnManyThreadsWhileAWriterSetsAndSaves) {
   const auto defaults = home.path() / "defaults.json";
   ondrix::test::write_text(defaults, R"({"settingsVersion": 7, "license": {}, "auth": {},
                                          "debug": {"supportLogsEnabled": false}})");
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  // Every set and save logs a line; kept out of the test's output.
+  ondrix::test::CapturedOutput quiet_out(ondrix::test::CapturedOutput::Stream::standard_output);
+  ondrix::test::CapturedOutput quiet_err(ondrix::test::CapturedOutput::Stream::standard_error);
   auto& settings = support::get_settings();
   settings.load(defaults.string());
 
@@ -45,8 +47,8 @@ TEST(SettingsManagerConcurrency, ReadersOnManyThreadsWhileAWriterSetsAndSaves) {
   }
   done = true;
   for (auto& r : readers) r.join();
-  testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
+  quiet_out.stop();
+  quiet_err.stop();
 
   EXPECT_GT(reads.load(), 0);
   EXPECT_EQ(settings.get_int("counter.value", -1), 199);

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/captured_output.h"
 #include "common/temp_home.h"
 
 // The configuration manager is process-wide; every test starts it with
@@ -17,7 +18,10 @@
 namespace {
 
 using json = nlohmann::json;
+using ondrix::test::CapturedOutput;
 using ondrix::test::read_text;
+using ondrix::test::stderr_of;
+using ondrix::test::stdout_of;
 using ondrix::test::TempHome;
 using ondrix::test::write_text;
 using testing::HasSubstr;
@@ -33,11 +37,11 @@ class SettingsManagerTest : public ::testing::Test {
 
   // Loads and returns what the load printed: {stdout, stderr}.
   std::pair<std::string, std::string> load() {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    CapturedOutput out(CapturedOutput::Stream::standard_output);
+    CapturedOutput err(CapturedOutput::Stream::standard_error);
     support::get_settings().load(defaults_file().string());
-    std::string out = testing::internal::GetCapturedStdout();
-    return {out, testing::internal::GetCapturedStderr()};
+    std::string written = out.stop();
+    return {written, err.stop()};
   }
 
   static json complete_defaults() {
@@ -255,16 +259,12 @@ TEST_F(SettingsManagerTest, SettersCreateObjectsAndRefuseToDescendIntoText) {
   EXPECT_EQ(settings.get_int("x.y.z", -1), -1);  // absence is cached...
   EXPECT_EQ(settings.get_int("x.y", -1), -1);
 
-  testing::internal::CaptureStdout();
-  settings.set("x.y.z", 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Config] Set 'x.y.z' = 1\n");
+  EXPECT_EQ(stdout_of([&] { settings.set("x.y.z", 1); }), "[Config] Set 'x.y.z' = 1\n");
   EXPECT_EQ(settings.get_int("x.y.z", -1), 1);  // ...and forgotten by the write
   EXPECT_EQ(settings.get_section_json("x"), "{\n  \"y\": {\n    \"z\": 1\n  }\n}");
 
   settings.set("s", std::string("text"));
-  testing::internal::CaptureStderr();
-  settings.set("s.t", 1);
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[Config] Error setting 's.t': "));
+  EXPECT_THAT(stderr_of([&] { settings.set("s.t", 1); }), HasSubstr("[Config] Error setting 's.t': "));
   EXPECT_EQ(settings.get_string("s", ""), "text");
 }
 
@@ -272,22 +272,22 @@ TEST_F(SettingsManagerTest, SetterFamilyPrintsEachValueItsOwnWay) {
   write_defaults(complete_defaults());
   load();
   auto& settings = support::get_settings();
-  testing::internal::CaptureStdout();
-  settings.set("a", std::string("v"));
-  settings.set("b", true);
-  settings.set("c", 5LL);
-  settings.set("d", 1.5);
-  settings.set("e", std::vector<std::string>{"x", "y"});
-  settings.set_json_value("f", R"({"k": [1]})");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  const std::string printed = stdout_of([&] {
+    settings.set("a", std::string("v"));
+    settings.set("b", true);
+    settings.set("c", 5LL);
+    settings.set("d", 1.5);
+    settings.set("e", std::vector<std::string>{"x", "y"});
+    settings.set_json_value("f", R"({"k": [1]})");
+  });
+  EXPECT_EQ(printed,
             "[Config] Set 'a' = 'v'\n[Config] Set 'b' = true\n[Config] Set 'c' = 5\n[Config] Set 'd' = 1.5\n"
             "[Config] Set 'e' = [2 items]\n[Config] Set 'f' = <json>\n");
   EXPECT_EQ(settings.get_string_array("e", {}), (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(settings.get_section_json("f"), "{\n  \"k\": [\n    1\n  ]\n}");
 
-  testing::internal::CaptureStderr();
-  settings.set_json_value("g", "{broken");
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[Config] Error parsing JSON value for 'g': "));
+  EXPECT_THAT(stderr_of([&] { settings.set_json_value("g", "{broken"); }),
+              HasSubstr("[Config] Error parsing JSON value for 'g': "));
   EXPECT_EQ(settings.get_section_json("g"), "{}");
 }
 
@@ -296,9 +296,7 @@ TEST_F(SettingsManagerTest, PerAccountFilesUseTheSafeIdAndOmitIdentitySections) 
   load();
   auto& settings = support::get_settings();
   settings.set("hotkeys.speak", std::string("F7"));
-  testing::internal::CaptureStdout();
-  settings.save_per_account("a/b c");
-  EXPECT_THAT(testing::internal::GetCapturedStdout(),
+  EXPECT_THAT(stdout_of([&] { settings.save_per_account("a/b c"); }),
               HasSubstr("[Config] Saved per-account settings for account a/b c"));
 
   const auto file = user_file().parent_path() / "user_config_acct_a_b_c.json";
@@ -311,9 +309,8 @@ TEST_F(SettingsManagerTest, PerAccountFilesUseTheSafeIdAndOmitIdentitySections) 
 
   // Loading it starts from the bundled defaults, not from the user file.
   write_user(R"({"settingsVersion": 7, "only_in_user_file": true})");
-  testing::internal::CaptureStdout();
-  settings.load_per_account("a/b c");
-  EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("[Config] Per-account config loaded and merged"));
+  EXPECT_THAT(stdout_of([&] { settings.load_per_account("a/b c"); }),
+              HasSubstr("[Config] Per-account config loaded and merged"));
   EXPECT_EQ(settings.get_string("hotkeys.speak", ""), "F7");
   EXPECT_FALSE(settings.get_bool("only_in_user_file", false));
   EXPECT_EQ(settings.get_int("settingsVersion", 0), 7);
@@ -323,9 +320,8 @@ TEST_F(SettingsManagerTest, PerAccountCallsWithAnEmptyIdDoNothing) {
   write_defaults(complete_defaults());
   load();
   support::get_settings().set("marker", true);
-  testing::internal::CaptureStderr();
-  support::get_settings().load_per_account("");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Config] Cannot load per-account: empty account ID\n");
+  EXPECT_EQ(stderr_of([] { support::get_settings().load_per_account(""); }),
+            "[Config] Cannot load per-account: empty account ID\n");
   support::get_settings().save_per_account("");
   EXPECT_TRUE(support::get_settings().get_bool("marker", false));
   for (const auto& entry : std::filesystem::directory_iterator(user_file().parent_path())) {
@@ -341,11 +337,11 @@ TEST_F(SettingsManagerTest, SaveThatCannotWriteLeavesTheOldFileWhole) {
   // A folder standing where the file should be cannot be replaced by a file.
   const auto blocked = home_.path() / "blocked";
   std::filesystem::create_directories(blocked / "child");
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  CapturedOutput captured_out(CapturedOutput::Stream::standard_output);
+  CapturedOutput captured_err(CapturedOutput::Stream::standard_error);
   support::get_settings().save(blocked.string());
-  auto out = testing::internal::GetCapturedStdout();
-  auto err = testing::internal::GetCapturedStderr();
+  const auto out = captured_out.stop();
+  const auto err = captured_err.stop();
   EXPECT_THAT(err, HasSubstr("[Config] Error saving config: "));
   EXPECT_THAT(out, Not(HasSubstr("Configuration saved successfully")));
   EXPECT_TRUE(std::filesystem::is_directory(blocked / "child"));
@@ -360,9 +356,7 @@ TEST_F(SettingsManagerTest, TextThatIsNotUtf8IsSavedWithReplacementCharacters) {
   write_defaults(complete_defaults());
   load();
   support::get_settings().set("name", std::string("caf\xC3"));
-  testing::internal::CaptureStderr();
-  support::get_settings().save("");
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("not valid UTF-8"));
+  EXPECT_THAT(stderr_of([] { support::get_settings().save(""); }), HasSubstr("not valid UTF-8"));
   EXPECT_EQ(json::parse(read_text(user_file()))["name"], "caf\xEF\xBF\xBD");
   // The next save of sound text works as before.
   support::get_settings().set("name", std::string("cafe"));
@@ -375,15 +369,11 @@ TEST(SettingsManagerNotLoaded, GettersAnswerDefaultsAndSaveRefuses) {
   EXPECT_EQ(settings.get_string("license.accountId", "d"), "d");
   EXPECT_EQ(settings.get_all_json(), "{}");
   EXPECT_EQ(settings.get_section_json("license"), "{}");
-  testing::internal::CaptureStderr();
-  settings.save("");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Config] Cannot save: settings not loaded\n");
+  EXPECT_EQ(stderr_of([&] { settings.save(""); }), "[Config] Cannot save: settings not loaded\n");
 }
 
 TEST(SettingsManagerNotLoaded, FirstSetterStartsFromAnEmptyObject) {
-  testing::internal::CaptureStderr();
-  support::get_settings().set("a.b", 2);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(stderr_of([] { support::get_settings().set("a.b", 2); }),
             "[Config] Warning: settings not loaded, initializing empty config\n");
   EXPECT_EQ(support::get_settings().get_all_json(), "{\n  \"a\": {\n    \"b\": 2\n  }\n}");
 }

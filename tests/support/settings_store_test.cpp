@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "common/captured_output.h"
 #include "common/temp_home.h"
 
 namespace {
@@ -99,9 +100,9 @@ TEST_F(SettingsStoreTest, TruncatedDefaultsAreReportedTreatedAsEmptyAndLeftInPla
   write_text(defaults_file(), R"({"a": {"b": 1)");
   write_text(user_file(), R"({"c": 2})");
   zunt::mac::SettingsStore s(defaults_file().string(), user_file().string());
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   s.load();
-  const auto log = testing::internal::GetCapturedStderr();
+  const auto log = captured.stop();
   EXPECT_NE(log.find("[SettingsStore] Failed to load defaults: "), std::string::npos) << log;
   EXPECT_EQ(s.all(), json::parse(R"({"c": 2})"));
   EXPECT_EQ(read_text(defaults_file()), R"({"a": {"b": 1)");
@@ -110,9 +111,9 @@ TEST_F(SettingsStoreTest, TruncatedDefaultsAreReportedTreatedAsEmptyAndLeftInPla
 TEST_F(SettingsStoreTest, UnparsableUserFileIsKeptAsideAndNotOverwritten) {
   const std::string broken = R"({"profile": {"firstName": "Ada", )";
   auto& s = [&]() -> zunt::mac::SettingsStore& {
-    testing::internal::CaptureStderr();
+    ondrix::test::CapturedOutput captured;
     auto& loaded = loaded_store(R"({"a": 1})", broken);
-    const auto log = testing::internal::GetCapturedStderr();
+    const auto log = captured.stop();
     EXPECT_NE(log.find("[SettingsStore] Failed to load user config: "), std::string::npos) << log;
     EXPECT_NE(log.find("user_config.json.corrupt-"), std::string::npos) << log;
     return loaded;
@@ -243,9 +244,9 @@ TEST_F(SettingsStoreTest, SaveCreatesMissingFolders) {
 TEST_F(SettingsStoreTest, TextThatIsNotUtf8IsSavedWithReplacementCharacters) {
   auto& s = loaded_store("", "");
   s.set("bad", std::string("a\xff" "b"));
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   EXPECT_TRUE(s.save());
-  testing::internal::GetCapturedStderr();
+  captured.stop();
   EXPECT_EQ(json::parse(read_text(user_file()))["bad"], "a\xef\xbf\xbd" "b");
 }
 
@@ -253,10 +254,10 @@ TEST_F(SettingsStoreTest, SaveBeforeLoadIsRefused) {
   write_text(user_file(), R"({"profile": {"firstName": "Ada"}})");
   zunt::mac::SettingsStore s(defaults_file().string(), user_file().string());
   s.set("x", 1);
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   EXPECT_FALSE(s.save());
   s.save_per_account("acct");
-  const auto log = testing::internal::GetCapturedStderr();
+  const auto log = captured.stop();
   EXPECT_NE(log.find("[SettingsStore] Refusing to save before settings were loaded"), std::string::npos) << log;
   EXPECT_EQ(read_text(user_file()), R"({"profile": {"firstName": "Ada"}})");
   EXPECT_FALSE(fs::exists(user_folder() / "user_config_acct.json"));
@@ -292,12 +293,12 @@ TEST_F(SettingsStoreTest, SaveThatCannotWriteLeavesOldFileAndTreeAndSaysWhere) {
   const auto files_before = files_in_folder();
 
   bool saved = true;
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   {
     FileSizeLimit full_disk(8 * 1024);  // room for the captured log, not the file
     saved = s.save();
   }
-  const auto log = testing::internal::GetCapturedStderr();
+  const auto log = captured.stop();
 
   EXPECT_FALSE(saved);
   EXPECT_NE(log.find("[SettingsStore] Failed to open user config for write: " + user_file().string()),
@@ -312,9 +313,9 @@ TEST_F(SettingsStoreTest, SaveWhereTheUserFolderIsAFileFailsAndNamesThePath) {
   auto& s = loaded_store(R"({"a": 1})", "");
   write_text(user_folder(), "a file where the folder should be");
   s.set("a", 2);
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   EXPECT_FALSE(s.save());
-  const auto log = testing::internal::GetCapturedStderr();
+  const auto log = captured.stop();
   EXPECT_NE(log.find("[SettingsStore] Failed to save user config: "), std::string::npos) << log;
   EXPECT_NE(log.find(user_folder().string()), std::string::npos) << log;
   EXPECT_EQ(s.get_int("a", 0), 2);
@@ -343,10 +344,10 @@ TEST_F(SettingsStoreTest, EmptyAccountIdentifierDoesNothing) {
   auto& s = loaded_store(R"({"a": 1})", "");
   s.set("a", 2);
   const auto files_before = files_in_folder();
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   s.save_per_account("");
   s.load_per_account("");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(captured.stop(), "");
   EXPECT_EQ(s.get_int("a", 0), 2);  // not reloaded
   EXPECT_EQ(files_in_folder(), files_before);
 }
@@ -357,10 +358,10 @@ TEST_F(SettingsStoreTest, UnsafeAccountIdentifiersAreRefusedAndNothingIsWritten)
   const auto files_before = files_in_folder();
   const std::string ids[] = {"..", ".", "../../escape", "a/b", "a\\b", std::string("a\0b", 3), "/abs"};
   for (const auto& id : ids) {
-    testing::internal::CaptureStderr();
+    ondrix::test::CapturedOutput captured;
     s.save_per_account(id);
     s.load_per_account(id);
-    const auto log = testing::internal::GetCapturedStderr();
+    const auto log = captured.stop();
     EXPECT_NE(log.find("[SettingsStore] "), std::string::npos) << id;
     EXPECT_EQ(files_in_folder(), files_before) << id;
     EXPECT_EQ(s.get_int("a", 0), 2) << id;  // not reloaded either
@@ -371,9 +372,9 @@ TEST_F(SettingsStoreTest, UnsafeAccountIdentifiersAreRefusedAndNothingIsWritten)
 TEST_F(SettingsStoreTest, UnparsablePerAccountFileIsReportedKeptAsideAndLeavesTheLoadedTree) {
   auto& s = loaded_store(R"({"a": 1})", "");
   write_text(user_folder() / "user_config_acct.json", "{ nope");
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput captured;
   s.load_per_account("acct");
-  const auto log = testing::internal::GetCapturedStderr();
+  const auto log = captured.stop();
   EXPECT_NE(log.find("[SettingsStore] Failed to load per-account config: "), std::string::npos) << log;
   EXPECT_NE(log.find("user_config_acct.json.corrupt-"), std::string::npos) << log;
   EXPECT_EQ(s.all(), json::parse(R"({"a": 1})"));

@@ -41,7 +41,7 @@ class ThreadManagerTest : public ::testing::Test {
   void SetUp() override {
     manager().join_all();
     ASSERT_EQ(manager().registered_count(), 0u);
-    ASSERT_FALSE(manager().is_reaping());
+    ASSERT_FALSE(manager().is_reaping_for_testing());
   }
   void TearDown() override { manager().join_all(); }
 
@@ -62,15 +62,15 @@ TEST_F(ThreadManagerTest, The33rdSpawnHandsAll32ToAReaperAndRegistersItselfAlone
       finished.fetch_add(1);
     });
     EXPECT_EQ(manager().registered_count(), static_cast<std::size_t>(i)) << "after spawn " << i;
-    EXPECT_FALSE(manager().is_reaping());
+    EXPECT_FALSE(manager().is_reaping_for_testing());
   }
 
   spawn_quick(1);
   EXPECT_EQ(manager().registered_count(), 1u);
-  EXPECT_TRUE(manager().is_reaping());
+  EXPECT_TRUE(manager().is_reaping_for_testing());
 
   gate.open(32);
-  EXPECT_TRUE(manager().wait_until_reaper_idle(kBound));
+  EXPECT_TRUE(manager().wait_until_reaper_idle_for_testing(kBound));
   EXPECT_GE(finished.load(), 32);  // the reaper joined every handed-over thread
   EXPECT_EQ(manager().registered_count(), 1u);
 }
@@ -84,20 +84,20 @@ TEST_F(ThreadManagerTest, ALongRunningThreadDelaysTheReaperAndTheNextSpawnAfterI
   });
   spawn_quick(31);
   spawn_quick(1);  // hands the 32 over; the reaper now waits for the slow one
-  ASSERT_TRUE(manager().is_reaping());
+  ASSERT_TRUE(manager().is_reaping_for_testing());
 
   spawn_quick(40);
   EXPECT_EQ(manager().registered_count(), 41u);  // grew past 32: no second hand-over while reaping
-  EXPECT_TRUE(manager().is_reaping());
+  EXPECT_TRUE(manager().is_reaping_for_testing());
 
   slow.open(1);
-  ASSERT_TRUE(manager().wait_until_reaper_idle(kBound));
+  ASSERT_TRUE(manager().wait_until_reaper_idle_for_testing(kBound));
   EXPECT_TRUE(slow_finished);
   EXPECT_EQ(manager().registered_count(), 41u);  // nothing is handed over until someone spawns
 
   spawn_quick(1);
   EXPECT_EQ(manager().registered_count(), 1u);
-  ASSERT_TRUE(manager().wait_until_reaper_idle(kBound));
+  ASSERT_TRUE(manager().wait_until_reaper_idle_for_testing(kBound));
   manager().join_all();
   EXPECT_EQ(finished.load(), 31 + 1 + 40 + 1);
 }
@@ -105,7 +105,7 @@ TEST_F(ThreadManagerTest, ALongRunningThreadDelaysTheReaperAndTheNextSpawnAfterI
 TEST_F(ThreadManagerTest, JoinAllWithNothingRegisteredReturnsAtOnce) {
   manager().join_all();
   EXPECT_EQ(manager().registered_count(), 0u);
-  EXPECT_FALSE(manager().is_reaping());
+  EXPECT_FALSE(manager().is_reaping_for_testing());
 }
 
 TEST_F(ThreadManagerTest, JoinAllWaitsForARunningReaperAndItsWholeList) {
@@ -117,7 +117,7 @@ TEST_F(ThreadManagerTest, JoinAllWaitsForARunningReaperAndItsWholeList) {
   });
   spawn_quick(32);  // the 33rd spawn hands the slow one over
   ASSERT_EQ(manager().registered_count(), 1u);
-  ASSERT_TRUE(manager().is_reaping());
+  ASSERT_TRUE(manager().is_reaping_for_testing());
 
   os::Semaphore joining;
   std::atomic<bool> slow_finished_when_join_returned{false};
@@ -131,7 +131,7 @@ TEST_F(ThreadManagerTest, JoinAllWaitsForARunningReaperAndItsWholeList) {
   shut_down.join();
 
   EXPECT_TRUE(slow_finished_when_join_returned);
-  EXPECT_FALSE(manager().is_reaping());
+  EXPECT_FALSE(manager().is_reaping_for_testing());
   EXPECT_EQ(manager().registered_count(), 0u);
   EXPECT_EQ(finished.load(), 32);
 }
