@@ -51,13 +51,35 @@ class SignedInControllerTest : public ControllerTest {
     return c;
   }
 
-  // Signed in, onboarding as given, `extra` settings: started, pages ready.
+  // Signed in, onboarding as given, `extra` settings: started, pages ready,
+  // the start-up account work done; what the pages receive is read from
+  // here on.
   zunt::mac::AppController& start_signed_in(bool onboarded = true, const json& extra = json::object()) {
     write_signed_in_settings(onboarded, extra);
     auto& c = make_controller();
     start();
+    EXPECT_TRUE(wait_for_startup_account_work());
+    mark();
     return c;
   }
+
+  // The session refresh that start runs on a worker has brought a token,
+  // the account socket (which opens after it) is connected, and the usage
+  // and notification fetches that follow the refresh have been answered.
+  // With the refresh failing, only that the stand-in answered it.
+  bool wait_for_startup_account_work() {
+    auto& client = controller_->entitlements_client;
+    if (!refresh_succeeds_) {
+      return peer_->wait_for_requests(1, "/v1/auth/session/refresh");
+    }
+    if (!run_until([&] { return client.is_realtime_connected(); }, std::chrono::seconds(10))) return false;
+    if (!peer_->wait_for_requests(1, "/v1/usage") || !peer_->wait_for_requests(1, "/v1/notifications")) return false;
+    settle();
+    return true;
+  }
+
+  // For tests whose stand-in refuses the session refresh.
+  void expect_refresh_to_fail() { refresh_succeeds_ = false; }
 
   // Waits until the platform's callbacks queued so far (permission answers,
   // delivery completions) have run.
@@ -75,11 +97,13 @@ class SignedInControllerTest : public ControllerTest {
         timeout);
   }
 
-  // The account socket is up, so that events pushed now reach the controller.
+  // The account socket is up, so that events pushed now reach the
+  // controller. It opens from the main queue once the start-up session
+  // refresh has finished, so the main loop runs meanwhile.
   bool wait_for_socket() {
     auto& client = controller_->entitlements_client;
-    return peer_->wait_for_sockets(1) &&
-           run_until([&] { return client.is_realtime_connected(); }, std::chrono::seconds(10));
+    return run_until([&] { return client.is_realtime_connected(); }, std::chrono::seconds(10)) &&
+           peer_->wait_for_sockets(1);
   }
 
   static std::vector<os::virtual_desktop::DeliveredNotification> desktop_notifications() {
@@ -89,6 +113,7 @@ class SignedInControllerTest : public ControllerTest {
   AccountsPeer& peer() { return *peer_; }
 
  private:
+  bool refresh_succeeds_ = true;
   static inline std::unique_ptr<AccountsPeer> peer_;
 };
 
