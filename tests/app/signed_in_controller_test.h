@@ -43,11 +43,14 @@ class SignedInControllerTest : public ControllerTest {
     write_user_settings(settings);
   }
 
-  // A new controller that polls for notifications only when a test asks it
-  // to; its timings may be shortened further before start.
+  // A new controller that ticks and polls for notifications only when a
+  // test asks it to (the start-up waits serve the main loop, where its own
+  // tick would otherwise land between a test's ticks); its timings may be
+  // changed further before start.
   zunt::mac::AppController& make_controller() {
     auto& c = ControllerTest::make_controller();
     c.timings.poll_period_ticks = 1 << 30;
+    c.timings.tick_interval = std::chrono::hours(1);
     return c;
   }
 
