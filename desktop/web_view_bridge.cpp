@@ -7,6 +7,7 @@
 #include "desktop/web_view_host.h"
 #include "desktop/web_view_platform_views.h"
 #include "desktop/web_view_scripts.h"
+#include "os/json_intake.h"
 #include "os/system_log.h"
 
 namespace zunt::mac {
@@ -49,8 +50,11 @@ void ZuntScriptBridge::did_receive_script_message(const json& body) const {
     } else {
       return;
     }
-    json message = json::parse(text);
-    if (!message.is_object()) return;
+    // Refused like any other text that is not a message; a page that sends
+    // junk is not worth a log line.
+    auto intake = os::parse_untrusted_json(text);
+    if (!intake.ok() || !intake.value.is_object()) return;
+    json message = std::move(intake.value);
     const std::string type = message.value("type", std::string());
     if (type == "JS_ERROR") {
       os::system_log("[WebViewHost] JS ERROR: " + message.dump(-1, ' ', false, json::error_handler_t::replace));
