@@ -9,8 +9,9 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 CTEST_FLAGS = --output-on-failure --timeout 300 -j $(JOBS)
 
-# Seconds each fuzz target runs in `make fuzz` (and so in `make test`).
-FUZZ_SECONDS ?= 8
+# Seconds each fuzz target runs in `make fuzz` (and so in `make test`); with
+# nine targets, about a minute in all.
+FUZZ_SECONDS ?= 6
 
 .PHONY: all deps build test test-asan test-tsan fuzz bench run clean
 
@@ -47,14 +48,16 @@ test-tsan: deps build-tsan/build.ninja
 	@cd build-tsan && ctest $(CTEST_FLAGS) -L concurrency
 
 # Each target starts from its seeds in fuzz/corpus/<name>/ and keeps what it
-# finds in build-fuzz/corpus/<name>/, so later runs go on from there.
+# finds in build-fuzz/corpus/<name>/, so later runs go on from there. The
+# targets' own log lines are silenced (-close_fd_mask); libFuzzer's output and
+# the sanitizers' reports still reach build-fuzz/<name>.log.
 fuzz: deps build-fuzz/build.ninja
 	@cmake --build build-fuzz -j $(JOBS) --target ondrix_fuzzers
 	@for target in build-fuzz/fuzz/*_fuzz; do \
 	  name=$$(basename $$target _fuzz); \
 	  mkdir -p build-fuzz/corpus/$$name; \
 	  echo "fuzz: $$name for $(FUZZ_SECONDS) s"; \
-	  $$target -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+	  $$target -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 -close_fd_mask=3 \
 	    -artifact_prefix=build-fuzz/$$name- build-fuzz/corpus/$$name fuzz/corpus/$$name \
 	    > build-fuzz/$$name.log 2>&1 || { tail -n 60 build-fuzz/$$name.log; exit 1; }; \
 	done; echo "fuzz: no crash"

@@ -8,8 +8,10 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "app/app_controller.h"
+#include "app/notes_document.h"
 #include "desktop/app_controller_support.h"
 #include "os/files.h"
 #include "os/system_log.h"
@@ -39,19 +41,13 @@ void AppController::load_notes() {
   if (path.empty()) return;
   const auto text = os::read_file(path);
   if (!text) return;
-  try {
-    const json document = json::parse(*text, nullptr, true, /*ignore_comments=*/true);
-    if (!document.is_array()) {
-      os::system_log("[AppController] load_notes: the notes file does not hold a list");
-      keep_unreadable_notes_aside(path);
-      return;
-    }
-    notes.clear();
-    for (const auto& note : document) notes.push_back(note);
-  } catch (const std::exception& e) {
-    os::system_log("[AppController] load_notes: ", e.what());
+  auto document = read_notes_document(*text);
+  if (!document.notes) {
+    os::system_log("[AppController] load_notes: ", document.error);
     keep_unreadable_notes_aside(path);
+    return;
   }
+  notes = std::move(*document.notes);
 }
 
 bool AppController::save_notes() {

@@ -7,6 +7,7 @@
 
 #include "app/app_controller.h"
 #include "app/backend_notification.h"
+#include "os/json_intake.h"
 #include "os/system_log.h"
 #include "os/url.h"
 #include "os/user_notifications.h"
@@ -80,8 +81,13 @@ void AppController::fetch_pending_notifications() {
   }
   if (response.status_code != 200 || response.body.empty()) return;
 
+  const auto intake = os::parse_untrusted_json(response.body);
+  if (!intake.ok()) {
+    os::system_log("[AppController] fetch_pending_notifications parse error: ", intake.error);
+    return;
+  }
   try {
-    const json list = json::parse(response.body);
+    const json& list = intake.value;
     if (!list.is_array()) return;
     for (const auto& element : list) {
       if (!element.is_object()) continue;

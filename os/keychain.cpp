@@ -12,6 +12,7 @@
 
 #include "os/base64.h"
 #include "os/files.h"
+#include "os/json_intake.h"
 #include "os/paths.h"
 #include "os/system_log.h"
 
@@ -142,8 +143,9 @@ ItemsRead read_items(const fs::path& file) {
     report("cannot read " + file.string());
     return {};
   }
-  auto items = json::parse(*text, nullptr, false);
-  bool well_formed = !items.is_discarded() && items.is_object();
+  auto intake = parse_untrusted_json(*text);
+  auto& items = intake.value;
+  bool well_formed = intake.ok() && items.is_object();
   for (auto it = items.begin(); well_formed && it != items.end(); ++it) well_formed = it->is_string();
   if (!well_formed) {
     report(file.string() + " is not a keychain file; leaving it untouched");

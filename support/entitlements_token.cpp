@@ -3,9 +3,9 @@
 #include <chrono>
 #include <future>
 
+#include "os/json_intake.h"
 #include "os/system_log.h"
 #include "support/entitlements_client.h"
-#include "support/parse_error_text.h"
 #include "support/support_bridge.h"
 
 namespace zunt::mac {
@@ -227,17 +227,12 @@ EntitlementsClient::RefreshOutcome EntitlementsClient::exchange_session() {
     return outcome;
   }
 
-  nlohmann::json reply;
-  try {
-    reply = nlohmann::json::parse(response.body);
-  } catch (const std::exception& e) {
-    os::system_log("[Entitlements] fetch_entitlement_jwt parse error: ",
-                   support::parse_error_without_excerpt(e.what()));
-    return outcome;
-  } catch (...) {
-    os::system_log("[Entitlements] fetch_entitlement_jwt parse error: unknown exception");
+  auto intake = os::parse_untrusted_json(response.body);
+  if (!intake.ok()) {
+    os::system_log("[Entitlements] fetch_entitlement_jwt parse error: ", intake.error);
     return outcome;
   }
+  const nlohmann::json& reply = intake.value;
   const auto jwt = reply.is_object() ? reply.find("entitlement_jwt") : reply.end();
   if (!reply.is_object() || jwt == reply.end() || !jwt->is_string()) {
     os::system_log("[Entitlements] fetch_entitlement_jwt: missing entitlement_jwt in response");

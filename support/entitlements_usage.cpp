@@ -1,3 +1,5 @@
+#include "os/json_intake.h"
+#include "os/system_log.h"
 #include "support/entitlements_client.h"
 #include "support/json_integer.h"
 
@@ -31,8 +33,13 @@ constexpr UsageField kUsageFields[] = {
 
 // One bad field spoils the whole summary rather than showing a wrong 0.
 std::optional<UsageSummary> parse_usage(const std::string& body) {
-  const auto reply = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (reply.is_discarded() || !reply.is_object()) return std::nullopt;
+  const auto intake = os::parse_untrusted_json(body);
+  if (!intake.ok()) {
+    os::system_log("[Entitlements] Usage reply refused: ", intake.error);
+    return std::nullopt;
+  }
+  const auto& reply = intake.value;
+  if (!reply.is_object()) return std::nullopt;
   UsageSummary summary;
   for (const auto& [key, field] : kUsageFields) {
     const auto value = support::json_member_int64(reply, key, 0);

@@ -4,12 +4,14 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <system_error>
 #include <unordered_map>
 
 #include "os/files.h"
+#include "os/json_intake.h"
 #include "os/paths.h"
 #include "os/system_log.h"
 #include "support/json_file.h"
@@ -114,12 +116,20 @@ std::filesystem::path per_account_path(const std::string& account_id) {
   return user_config_path().parent_path() / ("user_config_acct_" + safe_account_id(account_id) + ".json");
 }
 
-// Parses a whole file without comments. nullopt when it does not open;
-// throws the parser's exception when it does not parse.
-std::optional<json> parse_file(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  if (!in.is_open()) return std::nullopt;
-  return json::parse(in);
+// What reading a whole file without comments gave.
+struct ParsedFile {
+  bool opened = false;
+  json tree;          // null unless opened and accepted
+  std::string error;  // why the text was refused; empty otherwise
+  bool ok() const { return opened && error.empty(); }
+};
+
+ParsedFile parse_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return {};
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto intake = os::parse_untrusted_json(text);
+  return {.opened = true, .tree = std::move(intake.value), .error = std::move(intake.error)};
 }
 
 void install_settings(json tree) {
@@ -294,18 +304,14 @@ void SettingsManager::load(const std::string& defaults_path) {
   const std::string defaults = defaults_path.empty() ? get_exe_directory() + "/config/defaults.json" : defaults_path;
   os::system_log_to_stdout("[Config] Loading defaults from: ", defaults);
 
-  json tree;
-  try {
-    if (auto parsed = parse_file(defaults)) {
-      tree = std::move(*parsed);
-      os::system_log_to_stdout("[Config] Defaults loaded successfully");
-    } else {
-      os::system_log("[Config] Warning: Could not open defaults file, using empty config");
-      tree = json::object();
-    }
-  } catch (const json::exception& e) {
-    os::system_log("[Config] Error parsing defaults JSON: ", e.what());
-    tree = json::object();
+  json tree = json::object();
+  if (auto parsed = parse_file(defaults); parsed.ok()) {
+    tree = std::move(parsed.tree);
+    os::system_log_to_stdout("[Config] Defaults loaded successfully");
+  } else if (parsed.opened) {
+    os::system_log("[Config] Error parsing defaults JSON: ", parsed.error);
+  } else {
+    os::system_log("[Config] Warning: Could not open defaults file, using empty config");
   }
 
   const auto user_path = user_config_path();
@@ -316,31 +322,30 @@ void SettingsManager::load(const std::string& defaults_path) {
   // A user file that exists but cannot be read must never be replaced by a
   // migration save built from the defaults alone.
   bool user_file_unreadable = false;
-  try {
-    if (auto user = parse_file(user_path)) {
-      if (user->is_object()) {
-        auto version = user->find("settingsVersion");
-        if (version != user->end() && version->is_number_integer()) {
-          user_version = version->is_number_unsigned()
-                             ? static_cast<int64_t>(std::min<uint64_t>(version->get<uint64_t>(), INT64_MAX))
-                             : version->get<int64_t>();
-        }
-        auto hotkeys = user->find("hotkeys");
-        user_has_hotkey = hotkeys != user->end() && hotkeys->is_object() && hotkeys->contains("voice_to_text");
+  if (auto parsed = parse_file(user_path); parsed.ok()) {
+    const json& user = parsed.tree;
+    if (user.is_object()) {
+      auto version = user.find("settingsVersion");
+      if (version != user.end() && version->is_number_integer()) {
+        user_version = version->is_number_unsigned()
+                           ? static_cast<int64_t>(std::min<uint64_t>(version->get<uint64_t>(), INT64_MAX))
+                           : version->get<int64_t>();
       }
-      tree.merge_patch(*user);
-      os::system_log_to_stdout("[Config] User config loaded and merged");
-    } else {
-      std::error_code ec;
-      if (std::filesystem::exists(user_path, ec)) {
-        user_file_unreadable = true;
-        os::system_log("[Config] Warning: user config exists but cannot be opened; it will not be overwritten");
-      } else {
-        os::system_log_to_stdout("[Config] No user config found (this is normal on first run)");
-      }
+      auto hotkeys = user.find("hotkeys");
+      user_has_hotkey = hotkeys != user.end() && hotkeys->is_object() && hotkeys->contains("voice_to_text");
     }
-  } catch (const json::exception& e) {
-    os::system_log("[Config] Error parsing user config JSON: ", e.what());
+    tree.merge_patch(user);
+    os::system_log_to_stdout("[Config] User config loaded and merged");
+  } else if (!parsed.opened) {
+    std::error_code ec;
+    if (std::filesystem::exists(user_path, ec)) {
+      user_file_unreadable = true;
+      os::system_log("[Config] Warning: user config exists but cannot be opened; it will not be overwritten");
+    } else {
+      os::system_log_to_stdout("[Config] No user config found (this is normal on first run)");
+    }
+  } else {
+    os::system_log("[Config] Error parsing user config JSON: ", parsed.error);
     user_file_unreadable = true;
     if (auto aside = keep_corrupt_file_aside(user_path)) {
       os::system_log("[Config] Kept unreadable user config aside as: ", aside->string());
@@ -425,21 +430,17 @@ void SettingsManager::load_per_account(const std::string& account_id) {
   os::system_log_to_stdout("[Config] Loading per-account config for account ", account_id, " from: ", path.string());
 
   json tree = json::object();
-  try {
-    if (auto defaults = parse_file(get_exe_directory() + "/config/defaults.json")) tree = std::move(*defaults);
-  } catch (const json::exception&) {
-    tree = json::object();
+  if (auto defaults = parse_file(get_exe_directory() + "/config/defaults.json"); defaults.ok()) {
+    tree = std::move(defaults.tree);
   }
 
-  try {
-    if (auto account = parse_file(path)) {
-      tree.merge_patch(*account);
-      os::system_log_to_stdout("[Config] Per-account config loaded and merged");
-    } else {
-      os::system_log_to_stdout("[Config] No per-account config found, using defaults");
-    }
-  } catch (const json::exception& e) {
-    os::system_log("[Config] Error parsing per-account config: ", e.what());
+  if (auto account = parse_file(path); account.ok()) {
+    tree.merge_patch(account.tree);
+    os::system_log_to_stdout("[Config] Per-account config loaded and merged");
+  } else if (account.opened) {
+    os::system_log("[Config] Error parsing per-account config: ", account.error);
+  } else {
+    os::system_log_to_stdout("[Config] No per-account config found, using defaults");
   }
 
   sanitize_identity_settings(tree);
@@ -527,14 +528,12 @@ void SettingsManager::set(const std::string& key, const std::vector<std::string>
 }
 
 void SettingsManager::set_json_value(const std::string& key, const std::string& json_text) {
-  json value;
-  try {
-    value = json::parse(json_text);
-  } catch (const json::exception& e) {
-    os::system_log("[Config] Error parsing JSON value for '", key, "': ", e.what());
+  auto intake = os::parse_untrusted_json(json_text);
+  if (!intake.ok()) {
+    os::system_log("[Config] Error parsing JSON value for '", key, "': ", intake.error);
     return;
   }
-  set_value(key, std::move(value), "<json>", "[Config] Error setting JSON '");
+  set_value(key, std::move(intake.value), "<json>", "[Config] Error setting JSON '");
 }
 
 bool get_support_logging_enabled() {

@@ -9,6 +9,7 @@
 
 #include "os/bundle.h"
 #include "os/files.h"
+#include "os/json_intake.h"
 #include "os/paths.h"
 #include "os/system_log.h"
 #include "support/json_file.h"
@@ -42,12 +43,18 @@ std::string resolve_user_path() {
   return (fs::path(home != nullptr ? home : ".") / "Library/Application Support/Zunt/user_config.json").string();
 }
 
-// The parsed file; nullopt when it cannot be read. Comments are accepted.
-// Throws the parser's exception on a syntax error.
-std::optional<nlohmann::json> read_settings_file(const fs::path& path) {
+// What reading a settings file gave. Comments are accepted.
+struct SettingsFile {
+  std::optional<nlohmann::json> tree;  // nullopt when the file cannot be read or was refused
+  std::string error;                   // why the text was refused; empty otherwise
+};
+
+SettingsFile read_settings_file(const fs::path& path) {
   auto text = os::read_file(path);
-  if (!text) return std::nullopt;
-  return nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/true);
+  if (!text) return {};
+  auto intake = os::parse_untrusted_json(*text, {.allow_comments = true});
+  if (!intake.ok()) return {.tree = std::nullopt, .error = std::move(intake.error)};
+  return {.tree = std::move(intake.value), .error = {}};
 }
 
 // Called after a settings file failed to parse, so that the next save writes
@@ -90,18 +97,18 @@ SettingsStore::SettingsStore(std::string defaults_path, std::string user_path)
 
 void SettingsStore::load() {
   nlohmann::json defaults = nlohmann::json::object();
-  try {
-    if (auto parsed = read_settings_file(defaults_path)) defaults = std::move(*parsed);
-  } catch (const std::exception& e) {
-    log_line(std::string("Failed to load defaults: ") + e.what());
+  if (auto parsed = read_settings_file(defaults_path); parsed.tree) {
+    defaults = std::move(*parsed.tree);
+  } else if (!parsed.error.empty()) {
+    log_line("Failed to load defaults: " + parsed.error);
   }
 
   std::lock_guard<std::mutex> file_guard(file_mutex);
   nlohmann::json user = nlohmann::json::object();
-  try {
-    if (auto parsed = read_settings_file(user_path)) user = std::move(*parsed);
-  } catch (const std::exception& e) {
-    log_line(std::string("Failed to load user config: ") + e.what());
+  if (auto parsed = read_settings_file(user_path); parsed.tree) {
+    user = std::move(*parsed.tree);
+  } else if (!parsed.error.empty()) {
+    log_line("Failed to load user config: " + parsed.error);
     keep_unreadable_file_aside(user_path, "user config");
   }
 
@@ -164,16 +171,16 @@ void SettingsStore::load_per_account(const std::string& account_id) {
 
   std::lock_guard<std::mutex> file_guard(file_mutex);
   const auto path = per_account_path(user_path, account_id);
-  try {
-    auto account = read_settings_file(path);
-    if (!account) return;
-    std::lock_guard<std::mutex> guard(mutex);
-    settings.merge_patch(*account);
-    cache.invalidate();
-  } catch (const std::exception& e) {
-    log_line(std::string("Failed to load per-account config: ") + e.what());
+  auto account = read_settings_file(path);
+  if (!account.error.empty()) {
+    log_line("Failed to load per-account config: " + account.error);
     keep_unreadable_file_aside(path, "per-account config");
+    return;
   }
+  if (!account.tree) return;
+  std::lock_guard<std::mutex> guard(mutex);
+  settings.merge_patch(*account.tree);
+  cache.invalidate();
 }
 
 nlohmann::json SettingsStore::all() const {

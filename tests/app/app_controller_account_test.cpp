@@ -220,6 +220,19 @@ INSTANTIATE_TEST_SUITE_P(
                               "Ondrix"}),
     [](const testing::TestParamInfo<NotificationEventCase>& info) { return std::string(info.param.name); });
 
+TEST_F(AppControllerAccount, ANotificationEventWhosePayloadIsNotAnObjectIsDroppedWithALine) {
+  start_signed_in();
+  const json payloads[] = {"just text", json::parse(R"([{"message": "in a list"}])"), 5, nullptr};
+  for (const auto& payload : payloads) {
+    ondrix::test::CapturedOutput captured;
+    handle_event("NOTIFICATION_CREATED", payload);
+    EXPECT_THAT(captured.stop(), HasSubstr("[AppController] NOTIFICATION_CREATED payload is not an object but " +
+                                           std::string(payload.type_name()) + "; event dropped\n"));
+  }
+  EXPECT_TRUE(settings_page().payloads("SYSTEM_NOTIFICATION").empty());
+  EXPECT_TRUE(desktop_notifications().empty());
+}
+
 TEST_F(AppControllerAccount, TheSameEventTwiceIsDeliveredOnceButOneWithoutIdEveryTime) {
   start_signed_in();
   handle_event("NOTIFICATION_CREATED", {{"notification", {{"id", "n-5"}, {"message", "once"}}}});

@@ -91,8 +91,12 @@ TEST_F(NotesStoreTest, NotesFileIsReadWithCommentsAndItsEntriesAsTheyStand) {
 // A file that does not hold a notes list leaves the list empty, is kept
 // aside whole, and the next save writes the list without touching it.
 TEST_F(NotesStoreTest, DamagedNotesFileIsKeptAsideAndNeverSavedOver) {
-  const char* damaged[] = {"[{\"id\": \"note_1\", \"content\": \"precious\"", "", "{\"notes\": []}", "\xff\xfe[]"};
-  for (const char* text : damaged) {
+  const std::string damaged[] = {
+      "[{\"id\": \"note_1\", \"content\": \"precious\"", "", "{\"notes\": []}", "\xff\xfe[]",
+      // A list that parses, but whose notes would overflow the stack when copied.
+      "[" + std::string(200000, '[') + std::string(200000, ']') + "]",
+  };
+  for (const auto& text : damaged) {
     fs::remove_all(zunt_folder());
     write_text(notes_file(), text);
     auto& c = make_controller();
@@ -102,13 +106,13 @@ TEST_F(NotesStoreTest, DamagedNotesFileIsKeptAsideAndNeverSavedOver) {
     ASSERT_TRUE(started);
     EXPECT_TRUE(c.notes.empty());
     const auto aside = kept_aside();
-    ASSERT_EQ(aside.size(), 1u) << text;
-    EXPECT_EQ(read_text(aside[0]), text);
+    ASSERT_EQ(aside.size(), 1u) << text.substr(0, 40);
+    EXPECT_TRUE(read_text(aside[0]) == text) << text.substr(0, 40);
     EXPECT_FALSE(fs::exists(notes_file()));
 
     save({{"content", "new"}});
     EXPECT_EQ(json::parse(read_text(notes_file())).size(), 1u);
-    EXPECT_EQ(read_text(aside[0]), text);
+    EXPECT_TRUE(read_text(aside[0]) == text);
     stop_controller();
   }
 }

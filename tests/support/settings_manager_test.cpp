@@ -194,23 +194,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsManagerTest, UnparsableUserFileIsKeptAsideAndNeverOverwritten) {
-  write_defaults(json{{"hotkeys", {{"voice_to_text", "F1"}}}});  // incomplete: would normally cause a save
-  const std::string user_text = "// my settings\n{\"settingsVersion\": 7, \"hotkeys\": {\"speak\": \"F9\"}}";
-  write_user(user_text);
-  auto [out, err] = load();
+  const std::string damaged[] = {
+      "// my settings\n{\"settingsVersion\": 7, \"hotkeys\": {\"speak\": \"F9\"}}",
+      // Parses, but using the tree would overflow the stack.
+      R"({"hotkeys": {"speak": "F9"}, "x": )" + std::string(200000, '[') + std::string(200000, ']') + "}",
+  };
+  for (const auto& user_text : damaged) {
+    std::filesystem::remove_all(user_file().parent_path());
+    write_defaults(json{{"hotkeys", {{"voice_to_text", "F1"}}}});  // incomplete: would normally cause a save
+    write_user(user_text);
+    auto [out, err] = load();
 
-  EXPECT_THAT(err, HasSubstr("[Config] Error parsing user config JSON: "));
-  EXPECT_THAT(out, Not(HasSubstr("Saving configuration")));
-  EXPECT_EQ(support::get_settings().get_string("hotkeys.speak", "default"), "default");
-  EXPECT_EQ(support::get_settings().get_string("hotkeys.voice_to_text", ""), "F1");
+    EXPECT_THAT(err, HasSubstr("[Config] Error parsing user config JSON: "));
+    EXPECT_THAT(out, Not(HasSubstr("Saving configuration")));
+    EXPECT_EQ(support::get_settings().get_string("hotkeys.speak", "default"), "default");
+    EXPECT_EQ(support::get_settings().get_string("hotkeys.voice_to_text", ""), "F1");
 
-  std::vector<std::filesystem::path> aside;
-  for (const auto& entry : std::filesystem::directory_iterator(user_file().parent_path())) {
-    if (entry.path().filename().string().starts_with("user_config.json.corrupt-")) aside.push_back(entry.path());
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(user_file().parent_path())) {
+      if (entry.path().filename().string().starts_with("user_config.json.corrupt-")) aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(read_text(aside[0]) == user_text) << "the file kept aside is the user's, byte for byte";
+    EXPECT_THAT(err, HasSubstr(aside[0].string()));
+    EXPECT_FALSE(std::filesystem::exists(user_file()));
   }
-  ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(read_text(aside[0]), user_text);
-  EXPECT_THAT(err, HasSubstr(aside[0].string()));
 }
 
 TEST_F(SettingsManagerTest, DefaultsWithCommentsAreRefused) {
