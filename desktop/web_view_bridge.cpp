@@ -53,7 +53,9 @@ void ZuntScriptBridge::did_receive_script_message(const json& body) const {
     if (!message.is_object()) return;
     const std::string type = message.value("type", std::string());
     if (type == "JS_ERROR") {
-      os::system_log("[WebViewHost] JS ERROR: " + message.dump(-1, ' ', false, json::error_handler_t::replace));
+      // JSON's own escapes, made to cover every byte outside printable
+      // ASCII, already keep the page's text on this one line.
+      os::system_log("[WebViewHost] JS ERROR: " + message.dump(-1, ' ', true, json::error_handler_t::replace));
       message = as_webview_error(message);
     }
     owner->dispatch_incoming(message);

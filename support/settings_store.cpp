@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 constexpr const char* kLogTag = "SettingsStore";
 
 // One insertion per line so lines from different threads never interleave.
-void log_line(const std::string& message) { os::system_log("[SettingsStore] ", message); }
+// Messages carry paths and parser excerpts of files the user can edit.
+void log_line(const std::string& message) { os::system_log("[SettingsStore] ", os::escape_for_log(message)); }
 
 std::string resolve_defaults_path() {
   const auto resources = os::Bundle::main().resource_path();
@@ -62,8 +63,15 @@ void keep_unreadable_file_aside(const fs::path& path, const char* what) {
   }
 }
 
-void create_parent_folders(const fs::path& path) {
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+// The settings hold the session and device identifiers: their folder is the
+// owner's alone, whoever created it.
+// False, with `failure` and the reason logged, when it cannot be made so.
+bool ensure_private_parent_folder(const fs::path& path, const char* failure) {
+  if (!path.has_parent_path()) return true;
+  std::string error;
+  if (os::ensure_private_folder(path.parent_path(), &error)) return true;
+  log_line(failure + error);
+  return false;
 }
 
 fs::path per_account_path(const std::string& user_path, const std::string& account_id) {
@@ -98,6 +106,7 @@ void SettingsStore::load() {
 
   std::lock_guard<std::mutex> file_guard(file_mutex);
   nlohmann::json user = nlohmann::json::object();
+  os::remove_abandoned_temporaries(user_path);
   try {
     if (auto parsed = read_settings_file(user_path)) user = std::move(*parsed);
   } catch (const std::exception& e) {
@@ -127,9 +136,9 @@ bool SettingsStore::save() {
   auto copy = snapshot_for_save();
   if (!copy) return false;
   try {
-    create_parent_folders(user_path);
+    if (!ensure_private_parent_folder(user_path, "Failed to save user config: ")) return false;
     const auto text = support::dump_settings_json(*copy, kLogTag);
-    if (auto written = os::replace_file_atomically(user_path, text); !written) {
+    if (auto written = os::replace_file_atomically(user_path, text, os::kPrivateFileMode); !written) {
       log_line("Failed to open user config for write: " + user_path);
       log_line(written.error);
       return false;
@@ -148,9 +157,9 @@ void SettingsStore::save_per_account(const std::string& account_id) {
   if (!copy) return;
   try {
     const auto path = per_account_path(user_path, account_id);
-    create_parent_folders(path);
+    if (!ensure_private_parent_folder(path, "Failed to save per-account config: ")) return;
     const auto text = support::dump_settings_json(*copy, kLogTag);
-    if (auto written = os::replace_file_atomically(path, text); !written) {
+    if (auto written = os::replace_file_atomically(path, text, os::kPrivateFileMode); !written) {
       log_line("Failed to save per-account config: " + written.error);
     }
   } catch (const std::exception& e) {
@@ -164,6 +173,7 @@ void SettingsStore::load_per_account(const std::string& account_id) {
 
   std::lock_guard<std::mutex> file_guard(file_mutex);
   const auto path = per_account_path(user_path, account_id);
+  os::remove_abandoned_temporaries(path);
   try {
     auto account = read_settings_file(path);
     if (!account) return;
