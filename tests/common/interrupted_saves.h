@@ -1,0 +1,34 @@
+#pragma once
+// Saves cut short the way a crash or a force quit cuts them: a forked copy
+// of the test process saves over and over and is killed with SIGKILL at a
+// random moment, mostly in the middle of a save. Fork only while the test
+// process runs no other threads.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace ondrix::test {
+
+// Forks a child that runs `save` in a loop, lets it finish its first save,
+// kills it at a random moment within the span of one more and reaps it.
+// `save_span` is about how long one save takes here (see `time_of_one`).
+// False when the child could not be started or died before its first save.
+bool kill_while_saving(const std::function<void()>& save, std::chrono::microseconds save_span,
+                       std::mt19937& random);
+
+// How long `save` took, run once in this process.
+std::chrono::microseconds time_of_one(const std::function<void()>& save);
+
+// The temporary files of saves of `file` ("<name>.tmp-<pid>-<n>") lying
+// beside it.
+std::vector<std::filesystem::path> temporaries_of(const std::filesystem::path& file);
+
+// Leaves beside `file` the temporary file of a save of it by a process that
+// has ended, holding `contents`, as a killed save leaves it; its path.
+std::filesystem::path leave_abandoned_temporary(const std::filesystem::path& file, const std::string& contents);
+
+}  // namespace ondrix::test
