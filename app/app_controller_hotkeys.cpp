@@ -95,7 +95,9 @@ void AppController::on_voice_to_text_press() {
     voice_hold_start_in_progress = false;
     const bool ok = voice_to_text_feature.toggle();
     hotkey_manager.set_voice_to_text_hold_recording_active(should_activate_hold_release_intercept(mode, ok));
-    if (!ok) os::system_log("[STT_DIAG] start request ignored action=voice_to_text mode=", os::escape_for_log(mode_text));
+    if (!ok) {
+      os::system_log("[STT_DIAG] start request ignored action=voice_to_text mode=", os::escape_for_log(mode_text));
+    }
     return;
   }
 

@@ -22,7 +22,8 @@ namespace {
 
 void keep_unreadable_notes_aside(const std::string& path) {
   if (const auto aside = support::keep_corrupt_file_aside(path)) {
-    os::system_log("[AppController] load_notes: kept the unreadable notes file as ", os::escape_for_log(aside->string()));
+    os::system_log("[AppController] load_notes: kept the unreadable notes file as ",
+                   os::escape_for_log(aside->string()));
   } else {
     os::system_log("[AppController] load_notes: could not move the unreadable notes file aside");
   }

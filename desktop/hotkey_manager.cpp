@@ -28,8 +28,8 @@ HotkeySetResult HotkeyManager::set_hotkey(const std::string& action, const std::
     return {false, "Hotkey conflicts with existing action", other};
   }
   std::ostringstream line;
-  line << "[HotkeyManager] set_hotkey OK: \"" << os::escape_for_log(action) << "\" combo=\"" << os::escape_for_log(combo)
-       << "\" key_code=" << parsed->key_code
+  line << "[HotkeyManager] set_hotkey OK: \"" << os::escape_for_log(action) << "\" combo=\""
+       << os::escape_for_log(combo) << "\" key_code=" << parsed->key_code
        << " modifiers=0x" << std::hex << parsed->modifiers << std::dec << " ctrl_side=" << parsed->ctrl_side
        << " modifier_only=" << (parsed->modifier_only ? 1 : 0);
   os::system_log(line.str());

@@ -74,6 +74,14 @@ bool ensure_private_parent_folder(const fs::path& path, const char* failure) {
   return false;
 }
 
+// A folder an earlier version left open to others is narrowed when the
+// settings are first read from it, not only at the next save.
+void narrow_existing_folder_of(const fs::path& path) {
+  std::error_code ec;
+  if (!path.has_parent_path() || !fs::is_directory(path.parent_path(), ec)) return;
+  ensure_private_parent_folder(path, "Could not make the settings folder private: ");
+}
+
 fs::path per_account_path(const std::string& user_path, const std::string& account_id) {
   return fs::path(user_path).parent_path() / ("user_config_" + account_id + ".json");
 }
@@ -106,6 +114,7 @@ void SettingsStore::load() {
 
   std::lock_guard<std::mutex> file_guard(file_mutex);
   nlohmann::json user = nlohmann::json::object();
+  narrow_existing_folder_of(user_path);
   os::remove_abandoned_temporaries(user_path);
   try {
     if (auto parsed = read_settings_file(user_path)) user = std::move(*parsed);

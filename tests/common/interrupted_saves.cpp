@@ -1,8 +1,5 @@
 #include "common/interrupted_saves.h"
 
-#include "common/child_process.h"
-#include "common/temp_home.h"
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +10,9 @@
 #include <string>
 #include <system_error>
 #include <thread>
+
+#include "common/child_process.h"
+#include "common/temp_home.h"
 
 namespace ondrix::test {
 namespace {
@@ -34,8 +34,7 @@ void reap(pid_t pid) {
 
 }  // namespace
 
-bool kill_while_saving(const std::function<void()>& save, std::chrono::microseconds save_span,
-                       std::mt19937& random) {
+bool SaveKiller::kill_while_saving(const std::function<void()>& save) {
   int saved[2];
   if (::pipe(saved) != 0) return false;
   const pid_t pid = ::fork();
@@ -54,24 +53,24 @@ bool kill_while_saving(const std::function<void()>& save, std::chrono::microseco
   }
   ::close(saved[1]);
 
-  // Right after telling of its first save the child is inside the next one;
-  // the random pause spreads the kills over all the steps of a save.
-  const bool started = read_one_byte(saved[0]);
+  // Right after telling of a finished save the child is inside the next
+  // one; the random pause spreads the kills over all the steps of a save.
+  bool started = read_one_byte(saved[0]);
+  if (started && save_span_.count() == 0) {
+    const auto first = std::chrono::steady_clock::now();
+    started = read_one_byte(saved[0]);
+    save_span_ = std::max(std::chrono::microseconds(1), std::chrono::duration_cast<std::chrono::microseconds>(
+                                                            std::chrono::steady_clock::now() - first));
+  }
   if (started) {
-    const auto span = std::max<std::chrono::microseconds::rep>(save_span.count(), 1);
+    using Count = std::chrono::microseconds::rep;
     std::this_thread::sleep_for(
-        std::chrono::microseconds(std::uniform_int_distribution<std::chrono::microseconds::rep>(0, span)(random)));
+        std::chrono::microseconds(std::uniform_int_distribution<Count>(0, save_span_.count())(random_)));
   }
   ::kill(pid, SIGKILL);
   reap(pid);
   ::close(saved[0]);
   return started;
-}
-
-std::chrono::microseconds time_of_one(const std::function<void()>& save) {
-  const auto begin = std::chrono::steady_clock::now();
-  save();
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
 }
 
 std::vector<std::filesystem::path> temporaries_of(const std::filesystem::path& file) {
@@ -90,16 +89,17 @@ std::filesystem::path leave_abandoned_temporary(const std::filesystem::path& fil
   if (::pipe(named) != 0) return written;
   // The child writes it under its own process id and ends.
   ChildProcess writer([&] {
-    const auto temporary = file.string() + ".tmp-" + std::to_string(::getpid()) + "-0";
+    const std::string temporary = file.string() + ".tmp-" + std::to_string(::getpid()) + "-0";
     write_text(temporary, contents);
-    const std::string name = temporary;
-    return ::write(named[1], name.data(), name.size()) == static_cast<ssize_t>(name.size()) ? 0 : 1;
+    return ::write(named[1], temporary.data(), temporary.size()) == static_cast<ssize_t>(temporary.size()) ? 0 : 1;
   });
   ::close(named[1]);
   const int code = writer.wait();
   std::string name;
   char buffer[512];
-  for (ssize_t got; (got = ::read(named[0], buffer, sizeof buffer)) > 0;) name.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::read(named[0], buffer, sizeof buffer)) > 0;) {
+    name.append(buffer, static_cast<std::size_t>(got));
+  }
   ::close(named[0]);
   if (code == 0) written = name;
   return written;

@@ -5,6 +5,7 @@
 // process runs no other threads.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -13,15 +14,20 @@
 
 namespace ondrix::test {
 
-// Forks a child that runs `save` in a loop, lets it finish its first save,
-// kills it at a random moment within the span of one more and reaps it.
-// `save_span` is about how long one save takes here (see `time_of_one`).
-// False when the child could not be started or died before its first save.
-bool kill_while_saving(const std::function<void()>& save, std::chrono::microseconds save_span,
-                       std::mt19937& random);
+class SaveKiller {
+ public:
+  explicit SaveKiller(std::uint32_t seed) : random_(seed) {}
 
-// How long `save` took, run once in this process.
-std::chrono::microseconds time_of_one(const std::function<void()>& save);
+  // Forks a child that runs `save` in a loop, lets it finish its first
+  // save, kills it at a random moment within the span of one more and reaps
+  // it. The span is timed on the child's first two saves of the first call.
+  // False when the child could not be started or died before its first save.
+  bool kill_while_saving(const std::function<void()>& save);
+
+ private:
+  std::mt19937 random_;
+  std::chrono::microseconds save_span_{0};
+};
 
 // The temporary files of saves of `file` ("<name>.tmp-<pid>-<n>") lying
 // beside it.

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <random>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -68,14 +67,13 @@ TEST_F(SettingsStoreFilesTest, SavesKilledMidwayLeaveNothingBehindOnceTheFileIsL
   fill_with_account_data(writer);
   ASSERT_TRUE(writer.save());
   const json saved = writer.all();
-  std::mt19937 random(20240611);
+  ondrix::test::SaveKiller killer(20240611);
 
   for (const auto& c : cases) {
-    const auto save_span = ondrix::test::time_of_one([&] { c.save(writer); });
     int kills_that_left_a_temporary = 0;
     for (int kill = 0; kill < kKillsEach; ++kill) {
       ASSERT_EQ(ondrix::test::running_thread_count(), 1);
-      ASSERT_TRUE(ondrix::test::kill_while_saving([&] { c.save(writer); }, save_span, random)) << c.name;
+      ASSERT_TRUE(killer.kill_while_saving([&] { c.save(writer); })) << c.name;
       if (!temporaries_of(c.file).empty()) ++kills_that_left_a_temporary;
 
       SettingsStore reader = fresh_store();
