@@ -113,9 +113,9 @@ void SettingsStore::load() {
   }
 
   std::lock_guard<std::mutex> file_guard(file_mutex);
-  nlohmann::json user = nlohmann::json::object();
   narrow_existing_folder_of(user_path);
   os::remove_abandoned_temporaries(user_path);
+  nlohmann::json user = nlohmann::json::object();
   try {
     if (auto parsed = read_settings_file(user_path)) user = std::move(*parsed);
   } catch (const std::exception& e) {
@@ -180,9 +180,9 @@ void SettingsStore::load_per_account(const std::string& account_id) {
   if (!usable_account_id(account_id)) return;
   load();
 
+  os::remove_abandoned_temporaries(per_account_path(user_path, account_id));
   std::lock_guard<std::mutex> file_guard(file_mutex);
   const auto path = per_account_path(user_path, account_id);
-  os::remove_abandoned_temporaries(path);
   try {
     auto account = read_settings_file(path);
     if (!account) return;
