@@ -45,16 +45,16 @@ bool SaveKiller::kill_while_saving(const std::function<void()>& save) {
   }
   if (pid == 0) {
     ::close(saved[0]);
-    const char done = 1;
+    const char starting = 1;
     for (;;) {
+      if (::write(saved[1], &starting, 1) != 1) ::_exit(1);
       save();
-      if (::write(saved[1], &done, 1) != 1) ::_exit(1);
     }
   }
   ::close(saved[1]);
 
-  // Right after telling of a finished save the child is inside the next
-  // one; the random pause spreads the kills over all the steps of a save.
+  // The child tells when it begins a save; the random pause spreads the
+  // kills over all the steps of one.
   bool started = read_one_byte(saved[0]);
   if (started && save_span_.count() == 0) {
     const auto first = std::chrono::steady_clock::now();

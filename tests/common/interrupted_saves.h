@@ -18,10 +18,10 @@ class SaveKiller {
  public:
   explicit SaveKiller(std::uint32_t seed) : random_(seed) {}
 
-  // Forks a child that runs `save` in a loop, lets it finish its first
-  // save, kills it at a random moment within the span of one more and reaps
-  // it. The span is timed on the child's first two saves of the first call.
-  // False when the child could not be started or died before its first save.
+  // Forks a child that runs `save` in a loop, kills it at a random moment
+  // within the span of one save from the start of its first, and reaps it.
+  // The span is timed on the child's first save of the first call.
+  // False when the child could not be started.
   bool kill_while_saving(const std::function<void()>& save);
 
  private:
