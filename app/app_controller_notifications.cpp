@@ -34,7 +34,7 @@ void AppController::request_notification_permission() {
   options.sound = true;
   os::user_notifications::request_authorization(options, [](bool granted, const std::string& error) {
     if (!error.empty()) {
-      os::system_log("[AppController] Notification permission error: ", error);
+      os::system_log("[AppController] Notification permission error: ", os::escape_for_log(error));
     } else if (!granted) {
       os::system_log("[AppController] Notification permission denied by user");
     }
@@ -57,7 +57,7 @@ void AppController::show_native_notification(const std::string& title, const std
   request.body = message;
   request.default_sound = true;
   os::user_notifications::add(request, [](const std::string& error) {
-    if (!error.empty()) os::system_log("[AppController] Failed to deliver notification: ", error);
+    if (!error.empty()) os::system_log("[AppController] Failed to deliver notification: ", os::escape_for_log(error));
   });
 }
 
@@ -101,7 +101,7 @@ void AppController::fetch_pending_notifications() {
       });
     }
   } catch (const std::exception& e) {
-    os::system_log("[AppController] fetch_pending_notifications parse error: ", e.what());
+    os::system_log("[AppController] fetch_pending_notifications parse error: ", os::escape_for_log(e.what()));
   }
 }
 

@@ -33,7 +33,9 @@ void ZuntScriptBridge::did_receive_script_message(const json& body) const {
   auto message = read_page_message(body);
   if (!message) return;
   if (type_of(*message) == "JS_ERROR") {
-    os::system_log("[WebViewHost] JS ERROR: " + message->dump(-1, ' ', false, json::error_handler_t::replace));
+    // JSON's own escapes, made to cover every byte outside printable ASCII,
+    // keep the page's text on this one line.
+    os::system_log("[WebViewHost] JS ERROR: " + message->dump(-1, ' ', true, json::error_handler_t::replace));
     message = webview_error_of(*message);
     if (!message) return;
   }

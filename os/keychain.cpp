@@ -24,7 +24,9 @@ using nlohmann::json;
 
 constexpr fs::perms kItemFileMode = fs::perms::owner_read | fs::perms::owner_write;
 
-void report(const std::string& what) { system_log("[Keychain] ", what); }
+// Reports name files under the home folder, whose name the program does not
+// choose.
+void report(const std::string& what) { system_log("[Keychain] ", escape_for_log(what)); }
 
 std::string reason(int error) { return std::error_code(error, std::generic_category()).message(); }
 

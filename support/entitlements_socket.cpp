@@ -171,7 +171,7 @@ void EntitlementsClient::realtime_worker(SocketTimings timings) {
     }
     task->resume();
     realtime_connected = true;
-    os::system_log("[Entitlements] WebSocket connected to ", url);
+    os::system_log("[Entitlements] WebSocket connected to ", os::escape_for_log(url));
 
     // The completions may run after the worker (and the client) are gone:
     // they touch nothing but standard error.

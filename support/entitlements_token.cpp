@@ -215,7 +215,7 @@ EntitlementsClient::RefreshOutcome EntitlementsClient::exchange_session() {
 
   if (response.status_code != 200) {
     os::system_log("[Entitlements] Session refresh failed status=", response.status_code,
-                   " body=", cut_for_log(response.body));
+                   " body=", os::escape_for_log(cut_for_log(response.body)));
     if (rejects_session(response.status_code, response.body)) {
       std::lock_guard<std::mutex> guard(token_mutex);
       // A rejection of a session we no longer hold says nothing about the

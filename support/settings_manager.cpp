@@ -92,11 +92,12 @@ SettingsCache g_cache;
 
 std::filesystem::path user_config_path() {
   if (auto support_dir = os::user_application_support_directory()) {
+    // The configuration holds the session and device identifiers: the
+    // folder is the owner's alone, and one left wider is narrowed.
     const auto folder = *support_dir / "Zunt";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-      os::system_log("[Config] Error: Could not create configuration folder ", folder.string(), ": ", ec.message());
+    std::string error;
+    if (!os::ensure_private_folder(folder, &error)) {
+      os::system_log("[Config] Error: Could not prepare configuration folder: ", os::escape_for_log(error));
     }
     return folder / "user_config.json";
   }
@@ -227,9 +228,9 @@ void set_value(const std::string& key, json value, const std::string& printed, c
       start = dot + 1;
     }
     node->operator[](key.substr(start)) = std::move(value);
-    os::system_log_to_stdout("[Config] Set '", key, "' = ", printed);
+    os::system_log_to_stdout("[Config] Set '", os::escape_for_log(key), "' = ", os::escape_for_log(printed));
   } catch (const json::exception& e) {
-    os::system_log(error_prefix, key, "': ", e.what());
+    os::system_log(error_prefix, os::escape_for_log(key), "': ", os::escape_for_log(e.what()));
   }
   g_cache.forget_around(key);
 }
@@ -243,7 +244,7 @@ T get_value(const std::string& key, T default_value, const char* kind, Accept ac
     if (node == nullptr || !accept(*node)) return default_value;
     return node->get<T>();
   } catch (const json::exception& e) {
-    os::system_log("[Config] Error getting ", kind, " '", key, "': ", e.what());
+    os::system_log("[Config] Error getting ", kind, " '", os::escape_for_log(key), "': ", os::escape_for_log(e.what()));
     return default_value;
   }
 }
@@ -260,7 +261,8 @@ std::string get_exe_directory() {
   std::error_code ec;
   if (std::filesystem::exists(resources, ec)) return resources.string();
   if (ec) {
-    os::system_log("[Config] Error: Could not examine resource folder ", resources.string(), ": ", ec.message());
+    os::system_log("[Config] Error: Could not examine resource folder ", os::escape_for_log(resources.string()), ": ",
+                   ec.message());
   }
   return folder.string();
 }
@@ -302,7 +304,7 @@ bool sanitize_identity_settings(json& tree) {
 void SettingsManager::load(const std::string& defaults_path) {
   os::system_log_to_stdout("[Config] Loading configuration...");
   const std::string defaults = defaults_path.empty() ? get_exe_directory() + "/config/defaults.json" : defaults_path;
-  os::system_log_to_stdout("[Config] Loading defaults from: ", defaults);
+  os::system_log_to_stdout("[Config] Loading defaults from: ", os::escape_for_log(defaults));
 
   json tree = json::object();
   if (auto parsed = parse_file(defaults); parsed.ok()) {
@@ -315,7 +317,8 @@ void SettingsManager::load(const std::string& defaults_path) {
   }
 
   const auto user_path = user_config_path();
-  os::system_log_to_stdout("[Config] Loading user config from: ", user_path.string());
+  os::system_log_to_stdout("[Config] Loading user config from: ", os::escape_for_log(user_path.string()));
+  os::remove_abandoned_temporaries(user_path);
 
   int64_t user_version = 0;
   bool user_has_hotkey = false;
@@ -348,7 +351,7 @@ void SettingsManager::load(const std::string& defaults_path) {
     os::system_log("[Config] Error parsing user config JSON: ", parsed.error);
     user_file_unreadable = true;
     if (auto aside = keep_corrupt_file_aside(user_path)) {
-      os::system_log("[Config] Kept unreadable user config aside as: ", aside->string());
+      os::system_log("[Config] Kept unreadable user config aside as: ", os::escape_for_log(aside->string()));
     } else {
       os::system_log("[Config] Could not move unreadable user config aside; it will not be overwritten");
     }
@@ -380,7 +383,7 @@ void SettingsManager::save(const std::string& path) {
     }
     text = dump_settings_json(g_settings, "Config");
   }
-  os::system_log_to_stdout("[Config] Saving configuration to: ", target.string());
+  os::system_log_to_stdout("[Config] Saving configuration to: ", os::escape_for_log(target.string()));
 
   std::error_code ec;
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
@@ -388,13 +391,13 @@ void SettingsManager::save(const std::string& path) {
     os::system_log("[Config] Error saving config: ", ec.message());
     return;
   }
-  const auto written = os::replace_file_atomically(target, text);
+  const auto written = os::replace_file_atomically(target, text, os::kPrivateFileMode);
   if (written.ok) {
     os::system_log_to_stdout("[Config] Configuration saved successfully");
   } else if (written.failed_step == os::FileWriteStep::open) {
     os::system_log("[Config] Error: Could not open file for writing");
   } else {
-    os::system_log("[Config] Error saving config: ", written.error);
+    os::system_log("[Config] Error saving config: ", os::escape_for_log(written.error));
   }
 }
 
@@ -411,13 +414,13 @@ void SettingsManager::save_per_account(const std::string& account_id) {
   if (copy.is_object()) {
     for (const char* section : {"license", "auth", "onboarding", "settingsVersion"}) copy.erase(section);
   }
-  const auto written = os::replace_file_atomically(path, dump_settings_json(copy, "Config"));
+  const auto written = os::replace_file_atomically(path, dump_settings_json(copy, "Config"), os::kPrivateFileMode);
   if (written.ok) {
-    os::system_log_to_stdout("[Config] Saved per-account settings for account ", account_id);
+    os::system_log_to_stdout("[Config] Saved per-account settings for account ", os::escape_for_log(account_id));
   } else if (written.failed_step == os::FileWriteStep::open) {
-    os::system_log("[Config] Failed to open per-account config for write: ", path.string());
+    os::system_log("[Config] Failed to open per-account config for write: ", os::escape_for_log(path.string()));
   } else {
-    os::system_log("[Config] Error saving per-account config: ", written.error);
+    os::system_log("[Config] Error saving per-account config: ", os::escape_for_log(written.error));
   }
 }
 
@@ -427,7 +430,9 @@ void SettingsManager::load_per_account(const std::string& account_id) {
     return;
   }
   const auto path = per_account_path(account_id);
-  os::system_log_to_stdout("[Config] Loading per-account config for account ", account_id, " from: ", path.string());
+  os::system_log_to_stdout("[Config] Loading per-account config for account ", os::escape_for_log(account_id),
+                           " from: ", os::escape_for_log(path.string()));
+  os::remove_abandoned_temporaries(path);
 
   json tree = json::object();
   if (auto defaults = parse_file(get_exe_directory() + "/config/defaults.json"); defaults.ok()) {
@@ -465,7 +470,7 @@ std::vector<std::string> SettingsManager::get_string_array(const std::string& ke
     }
     return result;
   } catch (const json::exception& e) {
-    os::system_log("[Config] Error getting string array '", key, "': ", e.what());
+    os::system_log("[Config] Error getting string array '", os::escape_for_log(key), "': ", e.what());
     return default_value;
   }
 }
@@ -496,7 +501,7 @@ std::string SettingsManager::get_section_json(const std::string& section) const 
     if (it == g_settings.end() || !it->is_object()) return "{}";
     return it->dump(2);
   } catch (const json::exception& e) {
-    os::system_log("[Config] Error getting section '", section, "': ", e.what());
+    os::system_log("[Config] Error getting section '", os::escape_for_log(section), "': ", e.what());
     return "{}";
   }
 }

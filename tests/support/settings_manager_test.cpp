@@ -3,12 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "common/captured_output.h"
+#include "common/file_mode.h"
+#include "common/interrupted_saves.h"
 #include "common/temp_home.h"
 
 // The configuration manager is process-wide; every test starts it with
@@ -19,6 +24,8 @@ namespace {
 
 using json = nlohmann::json;
 using ondrix::test::CapturedOutput;
+using ondrix::test::leave_abandoned_temporary;
+using ondrix::test::mode_of;
 using ondrix::test::read_text;
 using ondrix::test::stderr_of;
 using ondrix::test::stdout_of;
@@ -335,6 +342,40 @@ TEST_F(SettingsManagerTest, PerAccountCallsWithAnEmptyIdDoNothing) {
   for (const auto& entry : std::filesystem::directory_iterator(user_file().parent_path())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with("user_config_acct_")) << entry.path();
   }
+}
+
+TEST_F(SettingsManagerTest, LoadsTakeAlongWhatKilledSavesLeftAndSavesAreTheOwnersAlone) {
+  const mode_t previous_umask = ::umask(022);
+  write_defaults(complete_defaults());
+  write_user(R"({"settingsVersion": 7})");
+  // As an earlier version left them: open to everyone.
+  std::filesystem::permissions(home_.zunt_folder(), std::filesystem::perms(0755));
+  std::filesystem::permissions(user_file(), std::filesystem::perms(0644));
+  const auto account_file = home_.zunt_folder() / "user_config_acct_a-1.json";
+  const auto user_leftover = leave_abandoned_temporary(user_file(), R"({"auth": {"sessionId": "s"}})");
+  const auto account_leftover = leave_abandoned_temporary(account_file, R"({"hotkeys": {}})");
+  ASSERT_TRUE(std::filesystem::exists(user_leftover));
+  ASSERT_TRUE(std::filesystem::exists(account_leftover));
+
+  load();
+  EXPECT_FALSE(std::filesystem::exists(user_leftover));
+  EXPECT_EQ(mode_of(home_.zunt_folder()), 0700u);
+  auto& settings = support::get_settings();
+  stdout_of([&] { settings.save(""); });
+  EXPECT_EQ(mode_of(user_file()), 0600u);
+
+  stdout_of([&] { settings.load_per_account("a-1"); });
+  EXPECT_FALSE(std::filesystem::exists(account_leftover));
+  stdout_of([&] { settings.save_per_account("a-1"); });
+  EXPECT_EQ(mode_of(account_file), 0600u);
+  ::umask(previous_umask);
+}
+
+TEST_F(SettingsManagerTest, SetLinesShowControlCharactersOfKeysAndValuesEscaped) {
+  write_defaults(complete_defaults());
+  load();
+  EXPECT_EQ(stdout_of([] { support::get_settings().set("profile.note", std::string("a\n[Config] Set 'x' = 1")); }),
+            "[Config] Set 'profile.note' = 'a\\n[Config] Set 'x' = 1'\n");
 }
 
 TEST_F(SettingsManagerTest, SaveThatCannotWriteLeavesTheOldFileWhole) {
