@@ -173,6 +173,12 @@ TEST(NotesStore, SavesKilledMidwayLeaveNothingBehindOnceTheNotesAreLoadedAgain) 
   ASSERT_NE(home, nullptr);
   const auto notes = fs::path(home) / "Library/Application Support/Zunt/notes.json";
   ondrix::test::SaveKiller killer(20240612);
+  // A kill may come before the first child's first save is in place.
+  ASSERT_EQ(ondrix::test::ChildProcess([&] {
+              save();
+              return 0;
+            }).wait(),
+            0);
 
   int kills_that_left_a_temporary = 0;
   for (int kill = 0; kill < kKills; ++kill) {

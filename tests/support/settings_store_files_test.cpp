@@ -70,6 +70,7 @@ TEST_F(SettingsStoreFilesTest, SavesKilledMidwayLeaveNothingBehindOnceTheFileIsL
   ondrix::test::SaveKiller killer(20240611);
 
   for (const auto& c : cases) {
+    c.save(writer);  // a kill may come before the child's first save is in place
     int kills_that_left_a_temporary = 0;
     for (int kill = 0; kill < kKillsEach; ++kill) {
       ASSERT_EQ(ondrix::test::running_thread_count(), 1);
@@ -79,7 +80,7 @@ TEST_F(SettingsStoreFilesTest, SavesKilledMidwayLeaveNothingBehindOnceTheFileIsL
       SettingsStore reader = fresh_store();
       c.load(reader);
       EXPECT_TRUE(temporaries_of(c.file).empty()) << c.name << ", kill " << kill;
-      EXPECT_EQ(json::parse(read_text(c.file)), saved) << c.name << ", kill " << kill;
+      EXPECT_EQ(json::parse(read_text(c.file), nullptr, /*allow_exceptions=*/false), saved) << c.name << ", kill " << kill;
       EXPECT_EQ(reader.all(), saved) << c.name << ", kill " << kill;
     }
     // Otherwise no kill caught a save midway and the loads had nothing to do.
