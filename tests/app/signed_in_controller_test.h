@@ -75,7 +75,7 @@ class SignedInControllerTest : public ControllerTest {
     if (!refresh_succeeds_) {
       return peer_->wait_for_requests(1, "/v1/auth/session/refresh");
     }
-    if (!run_until([&] { return client.is_realtime_connected(); }, std::chrono::seconds(10))) return false;
+    if (!wait_for_socket()) return false;
     if (!peer_->wait_for_requests(1, "/v1/usage") || !peer_->wait_for_requests(1, "/v1/notifications")) return false;
     settle();
     return true;
@@ -101,12 +101,17 @@ class SignedInControllerTest : public ControllerTest {
   }
 
   // The account socket is up, so that events pushed now reach the
-  // controller. It opens from the main queue once the start-up session
-  // refresh has finished, so the main loop runs meanwhile.
+  // controller. It is started from the main queue once the start-up session
+  // refresh has finished, and connects on its own worker: the main queue is
+  // served between bounded waits for the stand-in to see the connection.
   bool wait_for_socket() {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!peer_->wait_for_sockets(1, std::chrono::milliseconds(50))) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      settle();
+    }
     auto& client = controller_->entitlements_client;
-    return run_until([&] { return client.is_realtime_connected(); }, std::chrono::seconds(10)) &&
-           peer_->wait_for_sockets(1);
+    return run_until([&] { return client.is_realtime_connected(); }, std::chrono::seconds(10));
   }
 
   static std::vector<os::virtual_desktop::DeliveredNotification> desktop_notifications() {
