@@ -4,11 +4,16 @@
 #   build-asan/     AddressSanitizer + UndefinedBehaviorSanitizer, every test
 #   build-tsan/     ThreadSanitizer, the concurrency tests only
 #   build-release/  optimised, the benchmarks
+#   build-fuzz/     clang with libFuzzer, AddressSanitizer and UBSan: the fuzz targets
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 CTEST_FLAGS = --output-on-failure --timeout 300 -j $(JOBS)
 
-.PHONY: all deps build test test-asan test-tsan bench run clean
+# Seconds each fuzz target runs in `make fuzz` (and so in `make test`); with
+# nine targets, about a minute in all.
+FUZZ_SECONDS ?= 6
+
+.PHONY: all deps build test test-asan test-tsan fuzz bench run clean
 
 all: build
 
@@ -27,6 +32,10 @@ build-asan/build.ninja: | deps
 build-tsan/build.ninja: | deps
 	@cmake -S . -B build-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DONDRIX_SANITIZER=thread
 
+build-fuzz/build.ninja: | deps
+	@cmake -S . -B build-fuzz $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRIX_SANITIZER=fuzzer \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
 build-release/build.ninja: | deps
 	@cmake -S . -B build-release $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
 
@@ -38,7 +47,22 @@ test-tsan: deps build-tsan/build.ninja
 	@cmake --build build-tsan -j $(JOBS) --target ondrix_concurrency_tests
 	@cd build-tsan && ctest $(CTEST_FLAGS) -L concurrency
 
-test: test-asan test-tsan
+# Each target starts from its seeds in fuzz/corpus/<name>/ and keeps what it
+# finds in build-fuzz/corpus/<name>/, so later runs go on from there. The
+# targets' own log lines are silenced (-close_fd_mask); libFuzzer's output and
+# the sanitizers' reports still reach build-fuzz/<name>.log.
+fuzz: deps build-fuzz/build.ninja
+	@cmake --build build-fuzz -j $(JOBS) --target ondrix_fuzzers
+	@for target in build-fuzz/fuzz/*_fuzz; do \
+	  name=$$(basename $$target _fuzz); \
+	  mkdir -p build-fuzz/corpus/$$name; \
+	  echo "fuzz: $$name for $(FUZZ_SECONDS) s"; \
+	  $$target -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 -close_fd_mask=3 \
+	    -artifact_prefix=build-fuzz/$$name- build-fuzz/corpus/$$name fuzz/corpus/$$name \
+	    > build-fuzz/$$name.log 2>&1 || { tail -n 60 build-fuzz/$$name.log; exit 1; }; \
+	done; echo "fuzz: no crash"
+
+test: test-asan test-tsan fuzz
 
 bench: deps build-release/build.ninja
 	@cmake --build build-release -j $(JOBS) --target ondrix_benchmarks
@@ -48,4 +72,4 @@ run: build
 	@build/Ondrix.app/Contents/MacOS/ondrix
 
 clean:
-	rm -rf build build-asan build-tsan build-release
+	rm -rf build build-asan build-tsan build-release build-fuzz

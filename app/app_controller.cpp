@@ -44,6 +44,8 @@ int64_t AppController::now_ms() {
 
 bool AppController::start() {
   if (started) return true;
+  stopping = false;
+  http_client.accept_requests();
   load_env_files();
   settings_store.load();
   if (!prompt_move_to_applications_if_needed()) return false;
@@ -151,11 +153,20 @@ bool AppController::start() {
 
   if (onboarding_completed) request_notification_permission();
 
-  refresh_entitlements_async([this](bool ok) {
-    if (started && ok) fetch_pending_notifications();
+  // The session refresh waits on the account service, which may be slow or
+  // not answer at all: it runs on a worker so that the pages and the hotkeys
+  // come up at once, and the account socket, which needs its token, opens
+  // when the refresh has finished.
+  support::ThreadManager::instance().spawn([this] {
+    refresh_entitlements_async([this](bool ok) {
+      if (started && ok) fetch_pending_notifications();
+    });
+    post_while_alive(std::chrono::milliseconds(0), [this] {
+      if (stopping) return;
+      entitlements_client.start_realtime_websocket(
+          [this](const std::string& type, const json& payload) { on_account_event(type, payload); });
+    });
   });
-  entitlements_client.start_realtime_websocket(
-      [this](const std::string& type, const json& payload) { on_account_event(type, payload); });
 
   tick_timer = os::MainLoop::instance().start_timer(timings.tick_interval, [this] { tick(); });
   started = true;
@@ -182,6 +193,10 @@ bool AppController::start() {
 
 void AppController::stop() {
   if (!started) return;
+  // Nothing a service does may hold up quitting: requests in flight end now,
+  // and the workers waiting on them finish.
+  stopping = true;
+  http_client.cancel_all_requests();
   remove_overlay_monitors();
   if (tick_timer != 0) {
     os::MainLoop::instance().cancel_timer(tick_timer);

@@ -225,6 +225,9 @@ class AppController {
   // Read by worker threads (callbacks, account events) while the main thread
   // writes it.
   std::atomic<bool> started{false};
+  // From the first step of `stop` until the next `start`: work that was
+  // already under way finishes without starting anything new.
+  std::atomic<bool> stopping{false};
   os::MainLoop::TimerId tick_timer = 0;
 
   bool overlay_has_selection = false;

@@ -2,6 +2,7 @@
 
 #include "app/app_controller.h"
 #include "app/backend_notification.h"
+#include "os/system_log.h"
 #include "support/thread_manager.h"
 
 namespace zunt::mac {
@@ -51,19 +52,23 @@ void AppController::send_usage() {
   });
 }
 
-// A field of the wrong type throws out of here; the account client's worker
-// reports it and goes on receiving.
+// A member of the wrong type inside a notification throws out of here; the
+// account client's worker reports it and goes on receiving.
 void AppController::on_account_event(const std::string& type, const json& payload) {
   if (type == "USAGE_CHANGED") {
     send_usage();
   } else if (type == "VOICE_MESSAGE_CREATED") {
     send_voice_messages_refresh_required();
   } else if (type == "NOTIFICATION_CREATED") {
+    if (!payload.is_object()) {
+      os::system_log("[AppController] NOTIFICATION_CREATED payload is not an object but ", payload.type_name(),
+                     "; event dropped");
+      return;
+    }
     const bool onboarded = settings_store.get_bool("onboarding.completed", false);
     const json* notification = &payload;
-    if (payload.is_object()) {
-      auto nested = payload.find("notification");
-      if (nested != payload.end() && nested->is_object()) notification = &*nested;
+    if (auto nested = payload.find("notification"); nested != payload.end() && nested->is_object()) {
+      notification = &*nested;
     }
     const BackendNotification n = read_backend_notification(*notification);
     if (n.message.empty()) return;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app_controller.h"
+#include "app/env_line.h"
 #include "desktop/app_controller_support.h"
 #include "os/bundle.h"
 #include "os/environment.h"
@@ -54,18 +55,9 @@ bool is_trusted_env_file(const fs::path& path) {
 }
 
 void apply_env_line(const std::string& raw) {
-  const std::string line = app_controller_support::trim_copy(raw);
-  if (line.empty() || line.front() == '#') return;
-  const size_t equals = line.find('=');
-  if (equals == std::string::npos) return;
-  const std::string key = app_controller_support::trim_copy(line.substr(0, equals));
-  std::string value = app_controller_support::trim_copy(line.substr(equals + 1));
-  if (key.empty() || std::getenv(key.c_str()) != nullptr) return;
-  if (!value.empty() && ((value.front() == '"' && value.back() == '"') ||
-                         (value.front() == '\'' && value.back() == '\''))) {
-    value = value.size() >= 2 ? value.substr(1, value.size() - 2) : std::string();
-  }
-  ::setenv(key.c_str(), value.c_str(), 0);
+  const auto assignment = read_env_line(raw);
+  if (!assignment || std::getenv(assignment->key.c_str()) != nullptr) return;
+  ::setenv(assignment->key.c_str(), assignment->value.c_str(), 0);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ std::string AppController::get_recording_mode() const {
 
 void AppController::on_hotkey_action(const std::string& action) {
   last_user_activity_ms = now_ms();
-  os::system_log("[AppController] on_hotkey_action: \"", action, "\"");
+  os::system_log("[AppController] on_hotkey_action: \"", os::escape_for_log(action), "\"");
   if (runtime_paused) {
     on_hotkey_action_while_paused(action);
     return;
@@ -95,7 +95,9 @@ void AppController::on_voice_to_text_press() {
     voice_hold_start_in_progress = false;
     const bool ok = voice_to_text_feature.toggle();
     hotkey_manager.set_voice_to_text_hold_recording_active(should_activate_hold_release_intercept(mode, ok));
-    if (!ok) os::system_log("[STT_DIAG] start request ignored action=voice_to_text mode=", mode_text);
+    if (!ok) {
+      os::system_log("[STT_DIAG] start request ignored action=voice_to_text mode=", os::escape_for_log(mode_text));
+    }
     return;
   }
 
@@ -116,7 +118,7 @@ void AppController::on_voice_to_text_press() {
   if (!start_ok) {
     send_to_overlay(overlay_state("idle"));
     schedule_overlay_collapse_if_idle(220);
-    os::system_log("[STT_DIAG] start request ignored action=voice_to_text mode=", mode_text);
+    os::system_log("[STT_DIAG] start request ignored action=voice_to_text mode=", os::escape_for_log(mode_text));
     return;
   }
   if (key_down || !voice_to_text_feature.is_recording()) return;
@@ -157,7 +159,7 @@ void AppController::on_hotkey_action_while_paused(const std::string& action) {
 }
 
 void AppController::on_hotkey_release(const std::string& action) {
-  os::system_log("[AppController] on_hotkey_release: \"", action, "\"");
+  os::system_log("[AppController] on_hotkey_release: \"", os::escape_for_log(action), "\"");
   if (runtime_paused) {
     voice_hold_key_down = false;
     voice_hold_start_in_progress = false;

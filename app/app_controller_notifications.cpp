@@ -7,6 +7,7 @@
 
 #include "app/app_controller.h"
 #include "app/backend_notification.h"
+#include "os/json_intake.h"
 #include "os/system_log.h"
 #include "os/url.h"
 #include "os/user_notifications.h"
@@ -33,7 +34,7 @@ void AppController::request_notification_permission() {
   options.sound = true;
   os::user_notifications::request_authorization(options, [](bool granted, const std::string& error) {
     if (!error.empty()) {
-      os::system_log("[AppController] Notification permission error: ", error);
+      os::system_log("[AppController] Notification permission error: ", os::escape_for_log(error));
     } else if (!granted) {
       os::system_log("[AppController] Notification permission denied by user");
     }
@@ -56,7 +57,7 @@ void AppController::show_native_notification(const std::string& title, const std
   request.body = message;
   request.default_sound = true;
   os::user_notifications::add(request, [](const std::string& error) {
-    if (!error.empty()) os::system_log("[AppController] Failed to deliver notification: ", error);
+    if (!error.empty()) os::system_log("[AppController] Failed to deliver notification: ", os::escape_for_log(error));
   });
 }
 
@@ -80,8 +81,13 @@ void AppController::fetch_pending_notifications() {
   }
   if (response.status_code != 200 || response.body.empty()) return;
 
+  const auto intake = os::parse_untrusted_json(response.body);
+  if (!intake.ok()) {
+    os::system_log("[AppController] fetch_pending_notifications parse error: ", intake.error);
+    return;
+  }
   try {
-    const json list = json::parse(response.body);
+    const json& list = intake.value;
     if (!list.is_array()) return;
     for (const auto& element : list) {
       if (!element.is_object()) continue;
@@ -95,7 +101,7 @@ void AppController::fetch_pending_notifications() {
       });
     }
   } catch (const std::exception& e) {
-    os::system_log("[AppController] fetch_pending_notifications parse error: ", e.what());
+    os::system_log("[AppController] fetch_pending_notifications parse error: ", os::escape_for_log(e.what()));
   }
 }
 

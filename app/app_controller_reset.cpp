@@ -4,11 +4,15 @@
 // stays usable; the next start behaves like a first start.
 
 #include <filesystem>
+#include <set>
+#include <string>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 #include "app/app_controller.h"
 #include "desktop/app_controller_support.h"
+#include "os/files.h"
 #include "support/settings_manager.h"
 
 namespace zunt::mac {
@@ -47,25 +51,50 @@ bool has_json_extension(const fs::path& name) { return name.extension() == ".jso
 
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+bool is_account_file_name(const std::string& text) {
+  const fs::path name(text);
+  return text == "recording_history_legacy_shared.json" ||
+         (starts_with(text, "recording_history_") && has_json_extension(name)) ||
+         (starts_with(text, "user_config_") && has_json_extension(name));
+}
+
+// The name of the file whose save "<name>.tmp-<pid>-<n>" is; the name itself
+// when it is no such temporary.
+std::string saved_name_of(const std::string& text) {
+  const auto at = text.rfind(".tmp-");
+  return at == std::string::npos ? text : text.substr(0, at);
+}
+
+// A file goes with what a save of it killed midway left beside it: a full
+// copy of the same data.
+void remove_with_abandoned_temporaries(const std::string& path) {
+  if (path.empty()) return;
+  acs::remove_path_if_present(path);
+  os::remove_abandoned_temporaries(path);
+}
+
 // The dictation histories and the per-account configuration copies directly
-// inside the application-support folder; folders stay.
+// inside the application-support folder, with the leftovers of their
+// interrupted saves, even where the file itself never came to be; folders
+// stay.
 void remove_account_files_in(const std::string& dir) {
   std::error_code ec;
   fs::directory_iterator entries(dir, ec);
   if (ec) return;
   std::vector<fs::path> doomed;
+  std::set<fs::path> saved_by_temporaries;
   for (const auto& entry : entries) {
     std::error_code kind_error;
     if (!entry.is_regular_file(kind_error)) continue;  // follows links
-    const fs::path name = entry.path().filename();
-    const std::string text = name.string();
-    if (text == "recording_history_legacy_shared.json" ||
-        (starts_with(text, "recording_history_") && has_json_extension(name)) ||
-        (starts_with(text, "user_config_") && has_json_extension(name))) {
+    const std::string text = entry.path().filename().string();
+    if (is_account_file_name(text)) {
       doomed.push_back(entry.path());
+    } else if (const std::string saved = saved_name_of(text); saved != text && is_account_file_name(saved)) {
+      saved_by_temporaries.insert(entry.path().parent_path() / saved);
     }
   }
-  for (const auto& path : doomed) acs::remove_path_if_present(path.string());
+  for (const auto& path : doomed) remove_with_abandoned_temporaries(path.string());
+  for (const auto& path : saved_by_temporaries) os::remove_abandoned_temporaries(path);
 }
 
 }  // namespace
@@ -93,12 +122,12 @@ bool AppController::clear_local_app_data_state(std::string* error) {
 
     notes.clear();
     const std::string dir = acs::resolve_zunt_app_support_dir();
-    acs::remove_path_if_present(resolve_notes_path());
+    remove_with_abandoned_temporaries(resolve_notes_path());
     if (!dir.empty()) {
       remove_account_files_in(dir);
       acs::remove_path_if_present((fs::path(dir) / "stt_upload_queue").string());
     }
-    acs::remove_path_if_present(acs::resolve_user_config_path());
+    remove_with_abandoned_temporaries(acs::resolve_user_config_path());
 
     voice_to_text_feature.reload_history();
     return true;

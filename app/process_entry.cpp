@@ -1,12 +1,20 @@
 #include "app/process_entry.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <string>
 
 #include "app/app_controller.h"
 #include "desktop/single_instance.h"
 #include "os/distributed_notifications.h"
+#include "os/files.h"
 #include "os/system_log.h"
 #include "support/settings_manager.h"
 
@@ -19,17 +27,41 @@ os::ActivationPolicy activation_policy_from_environment() {
                                                                            : os::ActivationPolicy::accessory;
 }
 
+namespace {
+
+// The log names the user's files and tells what they did: it is the
+// owner's alone, like the folder it lies in, and one left readable by others
+// is narrowed before anything more is appended.
+bool make_private_log_file(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool narrowed = ::fchmod(fd, 0600) == 0;
+  ::close(fd);
+  return narrowed;
+}
+
+}  // namespace
+
 void enable_file_logging() {
   try {
     const auto folder = std::filesystem::path(support::get_user_config_file_path()).parent_path() / "logs";
-    std::filesystem::create_directories(folder);
+    std::string error;
+    if (!os::ensure_private_folder(folder, &error)) {
+      os::system_log("[Logging] Failed to enable file logging: ", os::escape_for_log(error));
+      return;
+    }
     const auto file = folder / "desktop_app.log";
+    if (!make_private_log_file(file)) {
+      os::system_log("[Logging] Failed to enable file logging: cannot make ", os::escape_for_log(file.string()),
+                     " private: ", std::strerror(errno));
+      return;
+    }
     if (std::freopen(file.c_str(), "a", stdout) == nullptr) return;
     std::fflush(stdout);
     (void)std::freopen(file.c_str(), "a", stderr);
-    os::system_log_to_stdout("[Logging] File logging enabled path=", file.string());
+    os::system_log_to_stdout("[Logging] File logging enabled path=", os::escape_for_log(file.string()));
   } catch (const std::exception& error) {
-    os::system_log("[Logging] Failed to enable file logging: ", error.what());
+    os::system_log("[Logging] Failed to enable file logging: ", os::escape_for_log(error.what()));
   }
 }
 

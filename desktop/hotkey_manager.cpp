@@ -17,17 +17,19 @@ HotkeySetResult HotkeyManager::set_hotkey(const std::string& action, const std::
   std::string error;
   auto parsed = parse_combo(combo, error);
   if (!parsed) {
-    os::system_log("[HotkeyManager] set_hotkey FAILED for \"", action, "\" combo=\"", combo, "\": ", error);
+    os::system_log("[HotkeyManager] set_hotkey FAILED for \"", os::escape_for_log(action), "\" combo=\"",
+                   os::escape_for_log(combo), "\": ", os::escape_for_log(error));
     return {false, error, {}};
   }
   std::string other;
   if (has_conflict(action, *parsed, other)) {
-    os::system_log("[HotkeyManager] set_hotkey CONFLICT for \"", action, "\" combo=\"", combo, "\" conflicts with \"",
-                   other, "\"");
+    os::system_log("[HotkeyManager] set_hotkey CONFLICT for \"", os::escape_for_log(action), "\" combo=\"",
+                   os::escape_for_log(combo), "\" conflicts with \"", os::escape_for_log(other), "\"");
     return {false, "Hotkey conflicts with existing action", other};
   }
   std::ostringstream line;
-  line << "[HotkeyManager] set_hotkey OK: \"" << action << "\" combo=\"" << combo << "\" key_code=" << parsed->key_code
+  line << "[HotkeyManager] set_hotkey OK: \"" << os::escape_for_log(action) << "\" combo=\""
+       << os::escape_for_log(combo) << "\" key_code=" << parsed->key_code
        << " modifiers=0x" << std::hex << parsed->modifiers << std::dec << " ctrl_side=" << parsed->ctrl_side
        << " modifier_only=" << (parsed->modifier_only ? 1 : 0);
   os::system_log(line.str());

@@ -21,7 +21,7 @@ Guard acquire_at(const char* lock_file_path) {
   const int fd = ::open(lock_file_path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {
     const int error = errno;
-    os::system_log("[SingleInstance][macOS] open failed for ", lock_file_path, " (errno=", error,
+    os::system_log("[SingleInstance][macOS] open failed for ", os::escape_for_log(lock_file_path), " (errno=", error,
                    ", message=", std::strerror(error), "), continuing as primary instance");
     return {-1, true};
   }

@@ -79,7 +79,7 @@ bool Updater::fail(const std::string& error) {
   started_ = true;
   available_ = false;
   last_error_ = error.empty() ? "Sparkle controller class not available" : error;
-  os::system_log("[Updater] ", last_error_);
+  os::system_log("[Updater] ", os::escape_for_log(last_error_));
   return false;
 }
 
@@ -112,7 +112,7 @@ bool Updater::start(const SettingsStore& settings) {
   controller_ = std::move(controller);
   started_ = true;
   available_ = true;
-  os::system_log_to_stdout("[Updater] Sparkle initialized with appcast: ", feed_url_);
+  os::system_log_to_stdout("[Updater] Sparkle initialized with appcast: ", os::escape_for_log(feed_url_));
   return true;
 }
 

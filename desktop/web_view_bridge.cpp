@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/page_message.h"
 #include "desktop/web_view_host.h"
 #include "desktop/web_view_platform_views.h"
 #include "desktop/web_view_scripts.h"
@@ -23,40 +24,23 @@ std::string type_of(const json& message) {
   return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The page's "JS_ERROR" report in the shape of the captured page errors.
-json as_webview_error(const json& message) {
-  const json payload = message.value("payload", json::object());
-  return json{{"type", "WEBVIEW_ERROR"},
-              {"payload",
-               {{"message", payload.value("message", std::string("Unknown error"))},
-                {"source", payload.value("source", std::string())},
-                {"line", payload.value("line", 0)},
-                {"col", payload.value("col", 0)}}}};
-}
-
 }  // namespace
 
 void ZuntScriptBridge::did_receive_script_message(const json& body) const {
   if (owner == nullptr) return;
   // Whatever the page sent, a malformed message must never take the
   // application down: every failure drops it.
+  auto message = read_page_message(body);
+  if (!message) return;
+  if (type_of(*message) == "JS_ERROR") {
+    // JSON's own escapes, made to cover every byte outside printable ASCII,
+    // keep the page's text on this one line.
+    os::system_log("[WebViewHost] JS ERROR: " + message->dump(-1, ' ', true, json::error_handler_t::replace));
+    message = webview_error_of(*message);
+    if (!message) return;
+  }
   try {
-    std::string text;
-    if (body.is_object() || body.is_array()) {
-      text = body.dump();
-    } else if (body.is_string()) {
-      text = body.get<std::string>();
-    } else {
-      return;
-    }
-    json message = json::parse(text);
-    if (!message.is_object()) return;
-    const std::string type = message.value("type", std::string());
-    if (type == "JS_ERROR") {
-      os::system_log("[WebViewHost] JS ERROR: " + message.dump(-1, ' ', false, json::error_handler_t::replace));
-      message = as_webview_error(message);
-    }
-    owner->dispatch_incoming(message);
+    owner->dispatch_incoming(*message);
   } catch (...) {
   }
 }

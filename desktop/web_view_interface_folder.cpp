@@ -1,7 +1,6 @@
 #include "desktop/web_view_interface_folder.h"
 
 #include <filesystem>
-#include <sstream>
 #include <system_error>
 
 #include "os/bundle.h"
@@ -28,10 +27,7 @@ std::optional<std::string> find_interface_folder() {
   std::error_code error;
   const fs::path fallback = fs::current_path(error) / "_shared/frontend/native/resources/ui";
   if (holds_index(fallback)) return fallback.string();
-  // A path streams quoted, with backslash escapes.
-  std::ostringstream line;
-  line << "[WebViewHost] UI not found at: " << fallback;
-  os::system_log(line.str());
+  os::system_log("[WebViewHost] UI not found at: \"", os::escape_for_log(fallback.string()), "\"");
   return std::nullopt;
 }
 

@@ -24,16 +24,16 @@ bool ZuntNavDelegate::decide_policy(const std::optional<std::string>& url) {
       if (lower(parts->scheme) == kAppScheme && (host.empty() || host == "app" || host == kLocalPageHost)) return true;
     }
   }
-  os::system_log("[WebViewHost] Blocking external navigation: " + url.value_or("(null)"));
+  os::system_log("[WebViewHost] Blocking external navigation: ", os::escape_for_log(url.value_or("(null)")));
   return false;
 }
 
 void ZuntNavDelegate::did_finish(os::WebViewId web_view) {
-  os::system_log("[WebViewHost] Page loaded: " + os::web_view::url(web_view).value_or("(null)"));
+  os::system_log("[WebViewHost] Page loaded: ", os::escape_for_log(os::web_view::url(web_view).value_or("(null)")));
 }
 
 void ZuntNavDelegate::did_fail_provisional(const std::string& description) {
-  os::system_log("[WebViewHost] Provisional navigation failed: " + description);
+  os::system_log("[WebViewHost] Provisional navigation failed: ", os::escape_for_log(description));
 }
 
 os::NavigationDelegate ZuntNavDelegate::for_web_view(os::WebViewId web_view) {

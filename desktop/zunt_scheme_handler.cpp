@@ -97,7 +97,7 @@ os::SchemeResponse ZuntSchemeHandler::start_task(const os::SchemeRequest& reques
     std::erase(shown, '\0');
     const auto first = shown.find_first_not_of('/');
     shown.erase(0, first == std::string::npos ? shown.size() : first);
-    os::system_log("[ZuntSchemeHandler] File not found: " + base_path_ + "/" + shown);
+    os::system_log("[ZuntSchemeHandler] File not found: ", os::escape_for_log(base_path_ + "/" + shown));
     return failure(os::url_error::file_does_not_exist);
   }
 

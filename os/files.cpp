@@ -1,6 +1,7 @@
 #include "os/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +40,85 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
+// Whether `pid` names a process that still runs (or one we may not signal,
+// which runs too).
+bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// The writer's process id of "<name>.tmp-<pid>-<n>", or 0 when `entry` is
+// not a temporary file of `name`.
+pid_t temporary_owner(std::string_view entry, std::string_view name) {
+  const std::string_view marker = ".tmp-";
+  if (entry.size() <= name.size() + marker.size() || entry.substr(0, name.size()) != name ||
+      entry.substr(name.size(), marker.size()) != marker) {
+    return 0;
+  }
+  std::string_view rest = entry.substr(name.size() + marker.size());
+  const auto dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) return 0;
+  long long pid = 0;
+  for (char c : rest.substr(0, dash)) {
+    if (c < '0' || c > '9' || pid > 1'000'000'000) return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  for (char c : rest.substr(dash + 1)) {
+    if (c < '0' || c > '9') return 0;
+  }
+  return static_cast<pid_t>(pid);
+}
+
+void remove_abandoned_temporaries_locked(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  if (name.empty()) return;
+  std::error_code ec;
+  const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  std::filesystem::directory_iterator entries(folder, ec);
+  if (ec) return;
+  const pid_t self = ::getpid();
+  for (const auto& entry : entries) {
+    const std::string entry_name = entry.path().filename().string();
+    const pid_t owner = temporary_owner(entry_name, name);
+    if (owner <= 0 || owner == self || process_runs(owner)) continue;
+    ::unlink(entry.path().c_str());
+  }
+}
+
 }  // namespace
+
+void remove_abandoned_temporaries(const std::filesystem::path& path) {
+  std::lock_guard<std::mutex> guard(lock_for(path));
+  remove_abandoned_temporaries_locked(path);
+}
+
+bool ensure_private_folder(const std::filesystem::path& folder, std::string* error) {
+  auto fail = [&](const std::string& what) {
+    if (error != nullptr) *error = what + " " + folder.string() + ": " + std::strerror(errno);
+    return false;
+  };
+  if (folder.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    if (ec) {
+      if (error != nullptr) *error = "cannot create " + folder.parent_path().string() + ": " + ec.message();
+      return false;
+    }
+  }
+  if (::mkdir(folder.c_str(), 0700) == 0) {
+    // The umask may have taken bits away, never added them; say exactly.
+    if (::chmod(folder.c_str(), 0700) != 0) return fail("cannot set mode of");
+    return true;
+  }
+  if (errno != EEXIST) return fail("cannot create");
+  struct stat existing {};
+  if (::stat(folder.c_str(), &existing) != 0) return fail("cannot examine");
+  if (!S_ISDIR(existing.st_mode)) {
+    errno = ENOTDIR;
+    return fail("cannot use");
+  }
+  if ((existing.st_mode & 077) != 0 && existing.st_uid == ::geteuid() && ::chmod(folder.c_str(), 0700) != 0) {
+    return fail("cannot set mode of");
+  }
+  return true;
+}
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -54,6 +133,7 @@ FileWriteResult replace_file_atomically(const std::filesystem::path& path, std::
                                         std::optional<std::filesystem::perms> mode) {
   static std::atomic<unsigned> counter{0};
   std::lock_guard<std::mutex> guard(lock_for(path));
+  remove_abandoned_temporaries_locked(path);
 
   mode_t file_mode = 0666;
   bool exact_mode = mode.has_value();

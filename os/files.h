@@ -1,5 +1,6 @@
 #pragma once
-// Whole-file reads and crash-safe whole-file replacement.
+// Whole-file reads, crash-safe whole-file replacement, and the owner-only
+// folder the program keeps its users' data in.
 
 #include <filesystem>
 #include <optional>
@@ -23,14 +24,34 @@ struct FileWriteResult {
 };
 
 // Replaces `path` with `contents` so that readers only ever see the old file
-// or the new one: a temporary file in the same folder is written, flushed and
-// synced, then renamed over the target. On any failure the old file is left
-// whole and the temporary file removed. Writers of one path within this
-// process are serialised. The parent folder must exist.
+// or the new one: a temporary file in the same folder ("<name>.tmp-<pid>-<n>")
+// is written, flushed and synced, then renamed over the target. On any
+// failure the old file is left whole and the temporary file removed; a
+// process killed mid-write leaves its temporary file, which the next
+// replacement of the same path removes (see remove_abandoned_temporaries).
+// Writers of one path within this process are serialised. The parent folder
+// must exist.
 //
 // `mode`, when given, is applied exactly (umask ignored); otherwise an
 // existing file keeps its permissions and a new one gets 0666 less umask.
 FileWriteResult replace_file_atomically(const std::filesystem::path& path, std::string_view contents,
                                         std::optional<std::filesystem::perms> mode = std::nullopt);
+
+// Removes the temporary files that replacements of `path` left behind in
+// processes that no longer run (killed mid-write). Those of running
+// processes, this one included, are left alone. Replacement does this
+// itself; readers call it before they read a file, and whatever deletes a
+// file calls it to take the leftovers along.
+void remove_abandoned_temporaries(const std::filesystem::path& path);
+
+// Creates `folder` (and any missing parents, with the usual permissions) as
+// a folder only its owner may enter: mode 0700. An existing folder of this
+// user with wider permissions is narrowed to 0700. False, with the reason in
+// `error` when given, when it cannot be made or narrowed.
+bool ensure_private_folder(const std::filesystem::path& folder, std::string* error = nullptr);
+
+// The mode of files that hold the user's data.
+inline constexpr std::filesystem::perms kPrivateFileMode =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 
 }  // namespace os

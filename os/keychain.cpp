@@ -12,6 +12,7 @@
 
 #include "os/base64.h"
 #include "os/files.h"
+#include "os/json_intake.h"
 #include "os/paths.h"
 #include "os/system_log.h"
 
@@ -23,7 +24,9 @@ using nlohmann::json;
 
 constexpr fs::perms kItemFileMode = fs::perms::owner_read | fs::perms::owner_write;
 
-void report(const std::string& what) { system_log("[Keychain] ", what); }
+// Reports name files under the home folder, whose name the program does not
+// choose.
+void report(const std::string& what) { system_log("[Keychain] ", escape_for_log(what)); }
 
 std::string reason(int error) { return std::error_code(error, std::generic_category()).message(); }
 
@@ -142,8 +145,9 @@ ItemsRead read_items(const fs::path& file) {
     report("cannot read " + file.string());
     return {};
   }
-  auto items = json::parse(*text, nullptr, false);
-  bool well_formed = !items.is_discarded() && items.is_object();
+  auto intake = parse_untrusted_json(*text);
+  auto& items = intake.value;
+  bool well_formed = intake.ok() && items.is_object();
   for (auto it = items.begin(); well_formed && it != items.end(); ++it) well_formed = it->is_string();
   if (!well_formed) {
     report(file.string() + " is not a keychain file; leaving it untouched");

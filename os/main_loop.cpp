@@ -27,7 +27,7 @@ void run_guarded(const MainLoop::Task& task) {
   try {
     task();
   } catch (const std::exception& error) {
-    system_log("[MainLoop] A task on the main thread threw: ", error.what());
+    system_log("[MainLoop] A task on the main thread threw: ", escape_for_log(error.what()));
   } catch (...) {
     system_log("[MainLoop] A task on the main thread threw");
   }

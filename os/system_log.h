@@ -6,8 +6,10 @@
 //
 // Each line leaves in a single write, newline included, and is flushed at
 // once: lines of different threads never interleave, and none waits in a
-// buffer when the process ends abruptly. The text goes out as given; a caller
-// that puts untrusted text in a line answers for its bytes.
+// buffer when the process ends abruptly. The text goes out as given: text
+// that came from outside the program (a page, a service, a file, the
+// settings) goes through `escape_for_log` first, so that it can neither end
+// the line early nor forge one of its own.
 //
 // A line may be given in pieces, joined as an output stream would print them:
 // text as it is, a `char` as itself, any other integer in decimal. Pieces
@@ -25,6 +27,16 @@ enum class LogStream { standard_error, standard_output };
 
 // Writes `line` and a newline on `stream`.
 void write_log_line(LogStream stream, std::string_view line);
+
+// `text` made safe to stand inside one log line: newline, carriage return
+// and tab become the two characters \n, \r and \t; every other control
+// byte (below 0x20, and 0x7F) and every byte that is not part of valid UTF-8
+// becomes \xNN (two hex digits); a backslash becomes \\, so that an escaped
+// line reads back unambiguously. Valid UTF-8 above 0x7F stays as it is,
+// except the C1 control characters (U+0080 to U+009F), whose two bytes are
+// escaped: terminals and log viewers act on them too. Ordinary text comes
+// back unchanged.
+std::string escape_for_log(std::string_view text);
 
 namespace log_detail {
 

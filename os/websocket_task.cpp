@@ -160,7 +160,7 @@ void call_handler(F& handler, Args&&... args) {
   try {
     handler(std::forward<Args>(args)...);
   } catch (const std::exception& e) {
-    system_log("[WebSocket] completion handler threw: ", e.what());
+    system_log("[WebSocket] completion handler threw: ", escape_for_log(e.what()));
   } catch (...) {
     system_log("[WebSocket] completion handler threw");
   }
@@ -283,7 +283,7 @@ class WebSocketEngine : public std::enable_shared_from_this<WebSocketEngine> {
         io_.run();
         return;
       } catch (const std::exception& e) {
-        system_log("[WebSocket] I/O thread caught: ", e.what());
+        system_log("[WebSocket] I/O thread caught: ", escape_for_log(e.what()));
       }
     }
   }

@@ -5,6 +5,7 @@
 
 #include "os/system_log.h"
 #include "os/websocket_task.h"
+#include "support/account_event.h"
 #include "support/entitlements_client.h"
 #include "support/parse_error_text.h"
 #include "support/text_utils.h"
@@ -113,12 +114,15 @@ bool EntitlementsClient::wait_while_running(std::chrono::milliseconds duration,
 void EntitlementsClient::deliver_realtime_message(const os::WebSocketMessage& message) {
   // A data frame counts when its bytes are UTF-8 text.
   if (message.type == os::WebSocketMessage::Type::data && !support::is_valid_utf8(message.content)) return;
+  auto frame = read_account_event_frame(message.content);
+  if (!frame.error.empty()) {
+    os::system_log("[Entitlements] WebSocket parse error: ", frame.error);
+    return;
+  }
+  if (!frame.event || !realtime_callback) return;
+  // The handler's own failures end only this event, not the socket.
   try {
-    const auto event = nlohmann::json::parse(message.content);
-    const std::string type = event.value("type", std::string());
-    if (type == "pong" || !realtime_callback) return;
-    const auto payload = event.find("payload");
-    realtime_callback(type, payload != event.end() ? *payload : nlohmann::json::object());
+    realtime_callback(frame.event->type, frame.event->payload);
   } catch (const std::exception& e) {
     os::system_log("[Entitlements] WebSocket parse error: ", support::parse_error_without_excerpt(e.what()));
   } catch (...) {
@@ -167,7 +171,7 @@ void EntitlementsClient::realtime_worker(SocketTimings timings) {
     }
     task->resume();
     realtime_connected = true;
-    os::system_log("[Entitlements] WebSocket connected to ", url);
+    os::system_log("[Entitlements] WebSocket connected to ", os::escape_for_log(url));
 
     // The completions may run after the worker (and the client) are gone:
     // they touch nothing but standard error.

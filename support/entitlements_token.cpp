@@ -3,9 +3,9 @@
 #include <chrono>
 #include <future>
 
+#include "os/json_intake.h"
 #include "os/system_log.h"
 #include "support/entitlements_client.h"
-#include "support/parse_error_text.h"
 #include "support/support_bridge.h"
 
 namespace zunt::mac {
@@ -14,6 +14,9 @@ namespace {
 
 constexpr const char* kKeychainAccount = "entitlement_jwt";
 constexpr std::size_t kFailedBodyLogLimit = 200;
+// A session refresh is a small exchange; one that has not answered in this
+// long is not going to, and callers (the socket, usage, features) wait on it.
+constexpr double kRefreshTimeoutSeconds = 15;
 // Exchanges run one at a time, so the few most recent are all a late
 // caller of set_entitlement_jwt can be holding.
 constexpr std::size_t kExchangedTokensKept = 8;
@@ -208,11 +211,11 @@ EntitlementsClient::RefreshOutcome EntitlementsClient::exchange_session() {
   const auto response =
       http.post(base + "/v1/auth/session/refresh",
                 request.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
-                {{"Accept", "application/json"}, {"Content-Type", "application/json"}});
+                {{"Accept", "application/json"}, {"Content-Type", "application/json"}}, kRefreshTimeoutSeconds);
 
   if (response.status_code != 200) {
     os::system_log("[Entitlements] Session refresh failed status=", response.status_code,
-                   " body=", cut_for_log(response.body));
+                   " body=", os::escape_for_log(cut_for_log(response.body)));
     if (rejects_session(response.status_code, response.body)) {
       std::lock_guard<std::mutex> guard(token_mutex);
       // A rejection of a session we no longer hold says nothing about the
@@ -224,17 +227,12 @@ EntitlementsClient::RefreshOutcome EntitlementsClient::exchange_session() {
     return outcome;
   }
 
-  nlohmann::json reply;
-  try {
-    reply = nlohmann::json::parse(response.body);
-  } catch (const std::exception& e) {
-    os::system_log("[Entitlements] fetch_entitlement_jwt parse error: ",
-                   support::parse_error_without_excerpt(e.what()));
-    return outcome;
-  } catch (...) {
-    os::system_log("[Entitlements] fetch_entitlement_jwt parse error: unknown exception");
+  auto intake = os::parse_untrusted_json(response.body);
+  if (!intake.ok()) {
+    os::system_log("[Entitlements] fetch_entitlement_jwt parse error: ", intake.error);
     return outcome;
   }
+  const nlohmann::json& reply = intake.value;
   const auto jwt = reply.is_object() ? reply.find("entitlement_jwt") : reply.end();
   if (!reply.is_object() || jwt == reply.end() || !jwt->is_string()) {
     os::system_log("[Entitlements] fetch_entitlement_jwt: missing entitlement_jwt in response");

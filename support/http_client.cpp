@@ -1,6 +1,7 @@
 #include "support/http_client.h"
 
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <random>
 
@@ -23,6 +24,48 @@ constexpr auto kCancelPoll = 100ms;
 // Beyond the resource timeout, how long a caller waits for a session that
 // should already have ended its task before giving up on it.
 constexpr auto kGrace = 10s;
+
+}  // namespace
+
+// The tasks a client has in flight, so that they can be cancelled together.
+struct HttpRequestsInFlight {
+  std::mutex mutex;
+  bool refusing = false;
+  uint64_t next_id = 1;
+  std::map<uint64_t, os::UrlSessionTask> tasks;
+
+  // 0 when the client refuses requests: the task must then not be resumed.
+  uint64_t add(const os::UrlSessionTask& task) {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (refusing) return 0;
+    const uint64_t id = next_id++;
+    tasks.emplace(id, task);
+    return id;
+  }
+  void remove(uint64_t id) {
+    std::lock_guard<std::mutex> guard(mutex);
+    tasks.erase(id);
+  }
+};
+
+namespace {
+
+// Keeps a task in its client's list while it runs.
+class InFlightEntry {
+ public:
+  InFlightEntry(HttpRequestsInFlight& in_flight, const os::UrlSessionTask& task)
+      : in_flight_(in_flight), id_(in_flight.add(task)) {}
+  ~InFlightEntry() {
+    if (id_ != 0) in_flight_.remove(id_);
+  }
+  InFlightEntry(const InFlightEntry&) = delete;
+  InFlightEntry& operator=(const InFlightEntry&) = delete;
+  bool refused() const { return id_ == 0; }
+
+ private:
+  HttpRequestsInFlight& in_flight_;
+  const uint64_t id_;
+};
 
 std::mutex shared_session_mutex;
 std::shared_ptr<os::UrlSession> shared_url_session;
@@ -66,7 +109,7 @@ std::shared_ptr<os::UrlSession> shared_session() {
   return shared_url_session;
 }
 
-HttpResponse perform_blocking(os::UrlRequest request) {
+HttpResponse perform_blocking(HttpRequestsInFlight& in_flight, os::UrlRequest request) {
   HttpResponse response;
   auto session = shared_session();
 
@@ -79,6 +122,12 @@ HttpResponse perform_blocking(os::UrlRequest request) {
     outcome->result = std::move(result);
     outcome->done.signal();
   });
+  const InFlightEntry entry(in_flight, task);
+  if (entry.refused()) {
+    task.cancel();
+    response.error = "cancelled";
+    return response;
+  }
   task.resume();
   // The session's timeouts end every task; the bound only guards against a
   // session that failed to.
@@ -105,7 +154,7 @@ HttpResponse perform_blocking(os::UrlRequest request) {
   return response;
 }
 
-void perform_streaming(os::UrlRequest request, HttpClient::ChunkCallback on_chunk,
+void perform_streaming(HttpRequestsInFlight& in_flight, os::UrlRequest request, HttpClient::ChunkCallback on_chunk,
                        HttpClient::CompletionCallback on_complete, const HttpClient::CancelFlag& cancel_flag,
                        double timeout_seconds, double resource_timeout_seconds, int* http_status) {
   const double request_timeout = timeout_seconds > 0 ? timeout_seconds : kDefaultRequestTimeout;
@@ -153,7 +202,13 @@ void perform_streaming(os::UrlRequest request, HttpClient::ChunkCallback on_chun
       },
       std::move(delegate));
   os::UrlSessionTask task = session.data_task(std::move(request));
-  task.resume();
+  const InFlightEntry entry(in_flight, task);
+  if (entry.refused()) {
+    // Cancelling a task that never started completes it as "cancelled".
+    task.cancel();
+  } else {
+    task.resume();
+  }
 
   const auto give_up_at = std::chrono::steady_clock::now() +
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -169,7 +224,23 @@ void perform_streaming(os::UrlRequest request, HttpClient::ChunkCallback on_chun
 
 }  // namespace
 
-HttpClient::HttpClient() : session_token_(make_session_token()) {}
+HttpClient::HttpClient()
+    : session_token_(make_session_token()), in_flight_(std::make_shared<HttpRequestsInFlight>()) {}
+
+void HttpClient::cancel_all_requests() const {
+  std::map<uint64_t, os::UrlSessionTask> tasks;
+  {
+    std::lock_guard<std::mutex> guard(in_flight_->mutex);
+    in_flight_->refusing = true;
+    tasks = in_flight_->tasks;
+  }
+  for (auto& [id, task] : tasks) task.cancel();
+}
+
+void HttpClient::accept_requests() const {
+  std::lock_guard<std::mutex> guard(in_flight_->mutex);
+  in_flight_->refusing = false;
+}
 
 void HttpClient::cleanup() {
   std::lock_guard<std::mutex> guard(shared_session_mutex);
@@ -184,7 +255,7 @@ HttpResponse HttpClient::get(const std::string& url, const Headers& headers) con
 }
 
 HttpResponse HttpClient::get(const std::string& url, const Headers& headers, double timeout_seconds) const {
-  return perform_blocking(make_request(url, "GET", headers, timeout_seconds));
+  return perform_blocking(*in_flight_, make_request(url, "GET", headers, timeout_seconds));
 }
 
 HttpResponse HttpClient::post(const std::string& url, const std::string& body, const Headers& headers) const {
@@ -195,21 +266,21 @@ HttpResponse HttpClient::post(const std::string& url, const std::string& body, c
                               double timeout_seconds) const {
   auto request = make_request(url, "POST", headers, timeout_seconds);
   request.body = body;
-  return perform_blocking(std::move(request));
+  return perform_blocking(*in_flight_, std::move(request));
 }
 
 HttpResponse HttpClient::post_bytes(const std::string& url, const std::vector<uint8_t>& bytes,
                                     const Headers& headers) const {
   auto request = make_request(url, "POST", headers, kDefaultRequestTimeout);
   request.body.assign(bytes.begin(), bytes.end());
-  return perform_blocking(std::move(request));
+  return perform_blocking(*in_flight_, std::move(request));
 }
 
 void HttpClient::get_streaming_bytes(const std::string& url, const Headers& headers, ChunkCallback on_chunk,
                                      CompletionCallback on_complete, CancelFlag cancel_flag, double timeout_seconds,
                                      double resource_timeout_seconds, int* http_status) const {
-  perform_streaming(make_request(url, "GET", headers, timeout_seconds), std::move(on_chunk), std::move(on_complete),
-                    cancel_flag, timeout_seconds, resource_timeout_seconds, http_status);
+  perform_streaming(*in_flight_, make_request(url, "GET", headers, timeout_seconds), std::move(on_chunk),
+                    std::move(on_complete), cancel_flag, timeout_seconds, resource_timeout_seconds, http_status);
 }
 
 void HttpClient::post_streaming_bytes(const std::string& url, const std::string& body, const Headers& headers,
@@ -218,8 +289,8 @@ void HttpClient::post_streaming_bytes(const std::string& url, const std::string&
                                       int* http_status) const {
   auto request = make_request(url, "POST", headers, timeout_seconds);
   request.body = body;
-  perform_streaming(std::move(request), std::move(on_chunk), std::move(on_complete), cancel_flag, timeout_seconds,
-                    resource_timeout_seconds, http_status);
+  perform_streaming(*in_flight_, std::move(request), std::move(on_chunk), std::move(on_complete), cancel_flag,
+                    timeout_seconds, resource_timeout_seconds, http_status);
 }
 
 }  // namespace zunt::mac

@@ -19,6 +19,11 @@
 // Callers that need the status pass `http_status`, which receives it (0 when
 // no HTTP response arrived) before `on_complete` runs.
 //
+// A client can be told to cancel everything it has in flight and to refuse
+// what comes after (`cancel_all_requests`): the program does so when it
+// stops, so that no service, however slow, holds up quitting. Cancelled and
+// refused calls end like a transport failure, with the error "cancelled".
+//
 // Any thread may call anything, concurrently.
 
 #include <atomic>
@@ -39,6 +44,8 @@ struct HttpResponse {
   std::string error;  // the transport's description of a failure; empty on success
 };
 
+struct HttpRequestsInFlight;
+
 class HttpClient {
  public:
   using Headers = std::map<std::string, std::string>;
@@ -55,6 +62,12 @@ class HttpClient {
   // Cancels every outstanding blocking request and drops the shared
   // session with its connections; the next blocking request starts afresh.
   static void cleanup();
+
+  // Ends every request of this client (and of its copies) that is in flight,
+  // blocking and streaming alike, and every later one before it is sent,
+  // until `accept_requests`.
+  void cancel_all_requests() const;
+  void accept_requests() const;
 
   // A timeout of zero or less means 60 s.
   HttpResponse get(const std::string& url, const Headers& headers) const;
@@ -78,6 +91,7 @@ class HttpClient {
 
  private:
   std::string session_token_;
+  std::shared_ptr<HttpRequestsInFlight> in_flight_;
 };
 
 }  // namespace zunt::mac

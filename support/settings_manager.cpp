@@ -4,12 +4,14 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <system_error>
 #include <unordered_map>
 
 #include "os/files.h"
+#include "os/json_intake.h"
 #include "os/paths.h"
 #include "os/system_log.h"
 #include "support/json_file.h"
@@ -90,11 +92,12 @@ SettingsCache g_cache;
 
 std::filesystem::path user_config_path() {
   if (auto support_dir = os::user_application_support_directory()) {
+    // The configuration holds the session and device identifiers: the
+    // folder is the owner's alone, and one left wider is narrowed.
     const auto folder = *support_dir / "Zunt";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-      os::system_log("[Config] Error: Could not create configuration folder ", folder.string(), ": ", ec.message());
+    std::string error;
+    if (!os::ensure_private_folder(folder, &error)) {
+      os::system_log("[Config] Error: Could not prepare configuration folder: ", os::escape_for_log(error));
     }
     return folder / "user_config.json";
   }
@@ -114,12 +117,20 @@ std::filesystem::path per_account_path(const std::string& account_id) {
   return user_config_path().parent_path() / ("user_config_acct_" + safe_account_id(account_id) + ".json");
 }
 
-// Parses a whole file without comments. nullopt when it does not open;
-// throws the parser's exception when it does not parse.
-std::optional<json> parse_file(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  if (!in.is_open()) return std::nullopt;
-  return json::parse(in);
+// What reading a whole file without comments gave.
+struct ParsedFile {
+  bool opened = false;
+  json tree;          // null unless opened and accepted
+  std::string error;  // why the text was refused; empty otherwise
+  bool ok() const { return opened && error.empty(); }
+};
+
+ParsedFile parse_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return {};
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto intake = os::parse_untrusted_json(text);
+  return {.opened = true, .tree = std::move(intake.value), .error = std::move(intake.error)};
 }
 
 void install_settings(json tree) {
@@ -217,9 +228,9 @@ void set_value(const std::string& key, json value, const std::string& printed, c
       start = dot + 1;
     }
     node->operator[](key.substr(start)) = std::move(value);
-    os::system_log_to_stdout("[Config] Set '", key, "' = ", printed);
+    os::system_log_to_stdout("[Config] Set '", os::escape_for_log(key), "' = ", os::escape_for_log(printed));
   } catch (const json::exception& e) {
-    os::system_log(error_prefix, key, "': ", e.what());
+    os::system_log(error_prefix, os::escape_for_log(key), "': ", os::escape_for_log(e.what()));
   }
   g_cache.forget_around(key);
 }
@@ -233,7 +244,7 @@ T get_value(const std::string& key, T default_value, const char* kind, Accept ac
     if (node == nullptr || !accept(*node)) return default_value;
     return node->get<T>();
   } catch (const json::exception& e) {
-    os::system_log("[Config] Error getting ", kind, " '", key, "': ", e.what());
+    os::system_log("[Config] Error getting ", kind, " '", os::escape_for_log(key), "': ", os::escape_for_log(e.what()));
     return default_value;
   }
 }
@@ -250,7 +261,8 @@ std::string get_exe_directory() {
   std::error_code ec;
   if (std::filesystem::exists(resources, ec)) return resources.string();
   if (ec) {
-    os::system_log("[Config] Error: Could not examine resource folder ", resources.string(), ": ", ec.message());
+    os::system_log("[Config] Error: Could not examine resource folder ", os::escape_for_log(resources.string()), ": ",
+                   ec.message());
   }
   return folder.string();
 }
@@ -292,58 +304,54 @@ bool sanitize_identity_settings(json& tree) {
 void SettingsManager::load(const std::string& defaults_path) {
   os::system_log_to_stdout("[Config] Loading configuration...");
   const std::string defaults = defaults_path.empty() ? get_exe_directory() + "/config/defaults.json" : defaults_path;
-  os::system_log_to_stdout("[Config] Loading defaults from: ", defaults);
+  os::system_log_to_stdout("[Config] Loading defaults from: ", os::escape_for_log(defaults));
 
-  json tree;
-  try {
-    if (auto parsed = parse_file(defaults)) {
-      tree = std::move(*parsed);
-      os::system_log_to_stdout("[Config] Defaults loaded successfully");
-    } else {
-      os::system_log("[Config] Warning: Could not open defaults file, using empty config");
-      tree = json::object();
-    }
-  } catch (const json::exception& e) {
-    os::system_log("[Config] Error parsing defaults JSON: ", e.what());
-    tree = json::object();
+  json tree = json::object();
+  if (auto parsed = parse_file(defaults); parsed.ok()) {
+    tree = std::move(parsed.tree);
+    os::system_log_to_stdout("[Config] Defaults loaded successfully");
+  } else if (parsed.opened) {
+    os::system_log("[Config] Error parsing defaults JSON: ", parsed.error);
+  } else {
+    os::system_log("[Config] Warning: Could not open defaults file, using empty config");
   }
 
   const auto user_path = user_config_path();
-  os::system_log_to_stdout("[Config] Loading user config from: ", user_path.string());
+  os::system_log_to_stdout("[Config] Loading user config from: ", os::escape_for_log(user_path.string()));
+  os::remove_abandoned_temporaries(user_path);
 
   int64_t user_version = 0;
   bool user_has_hotkey = false;
   // A user file that exists but cannot be read must never be replaced by a
   // migration save built from the defaults alone.
   bool user_file_unreadable = false;
-  try {
-    if (auto user = parse_file(user_path)) {
-      if (user->is_object()) {
-        auto version = user->find("settingsVersion");
-        if (version != user->end() && version->is_number_integer()) {
-          user_version = version->is_number_unsigned()
-                             ? static_cast<int64_t>(std::min<uint64_t>(version->get<uint64_t>(), INT64_MAX))
-                             : version->get<int64_t>();
-        }
-        auto hotkeys = user->find("hotkeys");
-        user_has_hotkey = hotkeys != user->end() && hotkeys->is_object() && hotkeys->contains("voice_to_text");
+  if (auto parsed = parse_file(user_path); parsed.ok()) {
+    const json& user = parsed.tree;
+    if (user.is_object()) {
+      auto version = user.find("settingsVersion");
+      if (version != user.end() && version->is_number_integer()) {
+        user_version = version->is_number_unsigned()
+                           ? static_cast<int64_t>(std::min<uint64_t>(version->get<uint64_t>(), INT64_MAX))
+                           : version->get<int64_t>();
       }
-      tree.merge_patch(*user);
-      os::system_log_to_stdout("[Config] User config loaded and merged");
-    } else {
-      std::error_code ec;
-      if (std::filesystem::exists(user_path, ec)) {
-        user_file_unreadable = true;
-        os::system_log("[Config] Warning: user config exists but cannot be opened; it will not be overwritten");
-      } else {
-        os::system_log_to_stdout("[Config] No user config found (this is normal on first run)");
-      }
+      auto hotkeys = user.find("hotkeys");
+      user_has_hotkey = hotkeys != user.end() && hotkeys->is_object() && hotkeys->contains("voice_to_text");
     }
-  } catch (const json::exception& e) {
-    os::system_log("[Config] Error parsing user config JSON: ", e.what());
+    tree.merge_patch(user);
+    os::system_log_to_stdout("[Config] User config loaded and merged");
+  } else if (!parsed.opened) {
+    std::error_code ec;
+    if (std::filesystem::exists(user_path, ec)) {
+      user_file_unreadable = true;
+      os::system_log("[Config] Warning: user config exists but cannot be opened; it will not be overwritten");
+    } else {
+      os::system_log_to_stdout("[Config] No user config found (this is normal on first run)");
+    }
+  } else {
+    os::system_log("[Config] Error parsing user config JSON: ", parsed.error);
     user_file_unreadable = true;
     if (auto aside = keep_corrupt_file_aside(user_path)) {
-      os::system_log("[Config] Kept unreadable user config aside as: ", aside->string());
+      os::system_log("[Config] Kept unreadable user config aside as: ", os::escape_for_log(aside->string()));
     } else {
       os::system_log("[Config] Could not move unreadable user config aside; it will not be overwritten");
     }
@@ -375,7 +383,7 @@ void SettingsManager::save(const std::string& path) {
     }
     text = dump_settings_json(g_settings, "Config");
   }
-  os::system_log_to_stdout("[Config] Saving configuration to: ", target.string());
+  os::system_log_to_stdout("[Config] Saving configuration to: ", os::escape_for_log(target.string()));
 
   std::error_code ec;
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
@@ -383,13 +391,13 @@ void SettingsManager::save(const std::string& path) {
     os::system_log("[Config] Error saving config: ", ec.message());
     return;
   }
-  const auto written = os::replace_file_atomically(target, text);
+  const auto written = os::replace_file_atomically(target, text, os::kPrivateFileMode);
   if (written.ok) {
     os::system_log_to_stdout("[Config] Configuration saved successfully");
   } else if (written.failed_step == os::FileWriteStep::open) {
     os::system_log("[Config] Error: Could not open file for writing");
   } else {
-    os::system_log("[Config] Error saving config: ", written.error);
+    os::system_log("[Config] Error saving config: ", os::escape_for_log(written.error));
   }
 }
 
@@ -406,13 +414,13 @@ void SettingsManager::save_per_account(const std::string& account_id) {
   if (copy.is_object()) {
     for (const char* section : {"license", "auth", "onboarding", "settingsVersion"}) copy.erase(section);
   }
-  const auto written = os::replace_file_atomically(path, dump_settings_json(copy, "Config"));
+  const auto written = os::replace_file_atomically(path, dump_settings_json(copy, "Config"), os::kPrivateFileMode);
   if (written.ok) {
-    os::system_log_to_stdout("[Config] Saved per-account settings for account ", account_id);
+    os::system_log_to_stdout("[Config] Saved per-account settings for account ", os::escape_for_log(account_id));
   } else if (written.failed_step == os::FileWriteStep::open) {
-    os::system_log("[Config] Failed to open per-account config for write: ", path.string());
+    os::system_log("[Config] Failed to open per-account config for write: ", os::escape_for_log(path.string()));
   } else {
-    os::system_log("[Config] Error saving per-account config: ", written.error);
+    os::system_log("[Config] Error saving per-account config: ", os::escape_for_log(written.error));
   }
 }
 
@@ -422,24 +430,22 @@ void SettingsManager::load_per_account(const std::string& account_id) {
     return;
   }
   const auto path = per_account_path(account_id);
-  os::system_log_to_stdout("[Config] Loading per-account config for account ", account_id, " from: ", path.string());
+  os::system_log_to_stdout("[Config] Loading per-account config for account ", os::escape_for_log(account_id),
+                           " from: ", os::escape_for_log(path.string()));
+  os::remove_abandoned_temporaries(path);
 
   json tree = json::object();
-  try {
-    if (auto defaults = parse_file(get_exe_directory() + "/config/defaults.json")) tree = std::move(*defaults);
-  } catch (const json::exception&) {
-    tree = json::object();
+  if (auto defaults = parse_file(get_exe_directory() + "/config/defaults.json"); defaults.ok()) {
+    tree = std::move(defaults.tree);
   }
 
-  try {
-    if (auto account = parse_file(path)) {
-      tree.merge_patch(*account);
-      os::system_log_to_stdout("[Config] Per-account config loaded and merged");
-    } else {
-      os::system_log_to_stdout("[Config] No per-account config found, using defaults");
-    }
-  } catch (const json::exception& e) {
-    os::system_log("[Config] Error parsing per-account config: ", e.what());
+  if (auto account = parse_file(path); account.ok()) {
+    tree.merge_patch(account.tree);
+    os::system_log_to_stdout("[Config] Per-account config loaded and merged");
+  } else if (account.opened) {
+    os::system_log("[Config] Error parsing per-account config: ", account.error);
+  } else {
+    os::system_log_to_stdout("[Config] No per-account config found, using defaults");
   }
 
   sanitize_identity_settings(tree);
@@ -464,7 +470,7 @@ std::vector<std::string> SettingsManager::get_string_array(const std::string& ke
     }
     return result;
   } catch (const json::exception& e) {
-    os::system_log("[Config] Error getting string array '", key, "': ", e.what());
+    os::system_log("[Config] Error getting string array '", os::escape_for_log(key), "': ", e.what());
     return default_value;
   }
 }
@@ -495,7 +501,7 @@ std::string SettingsManager::get_section_json(const std::string& section) const 
     if (it == g_settings.end() || !it->is_object()) return "{}";
     return it->dump(2);
   } catch (const json::exception& e) {
-    os::system_log("[Config] Error getting section '", section, "': ", e.what());
+    os::system_log("[Config] Error getting section '", os::escape_for_log(section), "': ", e.what());
     return "{}";
   }
 }
@@ -527,14 +533,12 @@ void SettingsManager::set(const std::string& key, const std::vector<std::string>
 }
 
 void SettingsManager::set_json_value(const std::string& key, const std::string& json_text) {
-  json value;
-  try {
-    value = json::parse(json_text);
-  } catch (const json::exception& e) {
-    os::system_log("[Config] Error parsing JSON value for '", key, "': ", e.what());
+  auto intake = os::parse_untrusted_json(json_text);
+  if (!intake.ok()) {
+    os::system_log("[Config] Error parsing JSON value for '", key, "': ", intake.error);
     return;
   }
-  set_value(key, std::move(value), "<json>", "[Config] Error setting JSON '");
+  set_value(key, std::move(intake.value), "<json>", "[Config] Error setting JSON '");
 }
 
 bool get_support_logging_enabled() {

@@ -9,6 +9,7 @@
 
 #include "os/bundle.h"
 #include "os/files.h"
+#include "os/json_intake.h"
 #include "os/paths.h"
 #include "os/system_log.h"
 #include "support/json_file.h"
@@ -21,7 +22,8 @@ namespace fs = std::filesystem;
 constexpr const char* kLogTag = "SettingsStore";
 
 // One insertion per line so lines from different threads never interleave.
-void log_line(const std::string& message) { os::system_log("[SettingsStore] ", message); }
+// Messages carry paths and parser excerpts of files the user can edit.
+void log_line(const std::string& message) { os::system_log("[SettingsStore] ", os::escape_for_log(message)); }
 
 std::string resolve_defaults_path() {
   const auto resources = os::Bundle::main().resource_path();
@@ -42,12 +44,18 @@ std::string resolve_user_path() {
   return (fs::path(home != nullptr ? home : ".") / "Library/Application Support/Zunt/user_config.json").string();
 }
 
-// The parsed file; nullopt when it cannot be read. Comments are accepted.
-// Throws the parser's exception on a syntax error.
-std::optional<nlohmann::json> read_settings_file(const fs::path& path) {
+// What reading a settings file gave. Comments are accepted.
+struct SettingsFile {
+  std::optional<nlohmann::json> tree;  // nullopt when the file cannot be read or was refused
+  std::string error;                   // why the text was refused; empty otherwise
+};
+
+SettingsFile read_settings_file(const fs::path& path) {
   auto text = os::read_file(path);
-  if (!text) return std::nullopt;
-  return nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/true);
+  if (!text) return {};
+  auto intake = os::parse_untrusted_json(*text, {.allow_comments = true});
+  if (!intake.ok()) return {.tree = std::nullopt, .error = std::move(intake.error)};
+  return {.tree = std::move(intake.value), .error = {}};
 }
 
 // Called after a settings file failed to parse, so that the next save writes
@@ -62,8 +70,23 @@ void keep_unreadable_file_aside(const fs::path& path, const char* what) {
   }
 }
 
-void create_parent_folders(const fs::path& path) {
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+// The settings hold the session and device identifiers: their folder is the
+// owner's alone, whoever created it.
+// False, with `failure` and the reason logged, when it cannot be made so.
+bool ensure_private_parent_folder(const fs::path& path, const char* failure) {
+  if (!path.has_parent_path()) return true;
+  std::string error;
+  if (os::ensure_private_folder(path.parent_path(), &error)) return true;
+  log_line(failure + error);
+  return false;
+}
+
+// A folder an earlier version left open to others is narrowed when the
+// settings are first read from it, not only at the next save.
+void narrow_existing_folder_of(const fs::path& path) {
+  std::error_code ec;
+  if (!path.has_parent_path() || !fs::is_directory(path.parent_path(), ec)) return;
+  ensure_private_parent_folder(path, "Could not make the settings folder private: ");
 }
 
 fs::path per_account_path(const std::string& user_path, const std::string& account_id) {
@@ -90,18 +113,20 @@ SettingsStore::SettingsStore(std::string defaults_path, std::string user_path)
 
 void SettingsStore::load() {
   nlohmann::json defaults = nlohmann::json::object();
-  try {
-    if (auto parsed = read_settings_file(defaults_path)) defaults = std::move(*parsed);
-  } catch (const std::exception& e) {
-    log_line(std::string("Failed to load defaults: ") + e.what());
+  if (auto parsed = read_settings_file(defaults_path); parsed.tree) {
+    defaults = std::move(*parsed.tree);
+  } else if (!parsed.error.empty()) {
+    log_line("Failed to load defaults: " + parsed.error);
   }
 
   std::lock_guard<std::mutex> file_guard(file_mutex);
+  narrow_existing_folder_of(user_path);
+  os::remove_abandoned_temporaries(user_path);
   nlohmann::json user = nlohmann::json::object();
-  try {
-    if (auto parsed = read_settings_file(user_path)) user = std::move(*parsed);
-  } catch (const std::exception& e) {
-    log_line(std::string("Failed to load user config: ") + e.what());
+  if (auto parsed = read_settings_file(user_path); parsed.tree) {
+    user = std::move(*parsed.tree);
+  } else if (!parsed.error.empty()) {
+    log_line("Failed to load user config: " + parsed.error);
     keep_unreadable_file_aside(user_path, "user config");
   }
 
@@ -127,9 +152,9 @@ bool SettingsStore::save() {
   auto copy = snapshot_for_save();
   if (!copy) return false;
   try {
-    create_parent_folders(user_path);
+    if (!ensure_private_parent_folder(user_path, "Failed to save user config: ")) return false;
     const auto text = support::dump_settings_json(*copy, kLogTag);
-    if (auto written = os::replace_file_atomically(user_path, text); !written) {
+    if (auto written = os::replace_file_atomically(user_path, text, os::kPrivateFileMode); !written) {
       log_line("Failed to open user config for write: " + user_path);
       log_line(written.error);
       return false;
@@ -148,9 +173,9 @@ void SettingsStore::save_per_account(const std::string& account_id) {
   if (!copy) return;
   try {
     const auto path = per_account_path(user_path, account_id);
-    create_parent_folders(path);
+    if (!ensure_private_parent_folder(path, "Failed to save per-account config: ")) return;
     const auto text = support::dump_settings_json(*copy, kLogTag);
-    if (auto written = os::replace_file_atomically(path, text); !written) {
+    if (auto written = os::replace_file_atomically(path, text, os::kPrivateFileMode); !written) {
       log_line("Failed to save per-account config: " + written.error);
     }
   } catch (const std::exception& e) {
@@ -162,18 +187,19 @@ void SettingsStore::load_per_account(const std::string& account_id) {
   if (!usable_account_id(account_id)) return;
   load();
 
+  os::remove_abandoned_temporaries(per_account_path(user_path, account_id));
   std::lock_guard<std::mutex> file_guard(file_mutex);
   const auto path = per_account_path(user_path, account_id);
-  try {
-    auto account = read_settings_file(path);
-    if (!account) return;
-    std::lock_guard<std::mutex> guard(mutex);
-    settings.merge_patch(*account);
-    cache.invalidate();
-  } catch (const std::exception& e) {
-    log_line(std::string("Failed to load per-account config: ") + e.what());
+  auto account = read_settings_file(path);
+  if (!account.error.empty()) {
+    log_line("Failed to load per-account config: " + account.error);
     keep_unreadable_file_aside(path, "per-account config");
+    return;
   }
+  if (!account.tree) return;
+  std::lock_guard<std::mutex> guard(mutex);
+  settings.merge_patch(*account.tree);
+  cache.invalidate();
 }
 
 nlohmann::json SettingsStore::all() const {

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "os/json_intake.h"
 #include "support/entitlements_client.h"
 #include "support/json_integer.h"
 #include "support/text_utils.h"
@@ -83,8 +84,9 @@ std::optional<EntitlementState> parse_jwt_payload(const std::string& token) {
   if (pieces.size() != 3) return std::nullopt;
   const std::string payload_text = base64url_decode(pieces[1]);
   if (payload_text.empty()) return std::nullopt;
-  const auto payload = nlohmann::json::parse(payload_text, nullptr, /*allow_exceptions=*/false);
-  if (payload.is_discarded() || !payload.is_object()) return std::nullopt;
+  const auto intake = os::parse_untrusted_json(payload_text);
+  const auto& payload = intake.value;
+  if (!intake.ok() || !payload.is_object()) return std::nullopt;
   const auto exp = json_member_int64(payload, "exp", 0);
   if (!exp) return std::nullopt;
   return EntitlementState{token, *exp};

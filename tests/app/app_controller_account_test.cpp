@@ -75,12 +75,14 @@ TEST_F(AppControllerAccount, UsageIsNeitherFetchedBeforeStartNorPushedWhenTheFet
 
   ASSERT_TRUE(peer().script("GET", "/v1/usage", {{"status", 500}, {"body", "{}"}}));
   start();
+  ASSERT_TRUE(wait_for_startup_account_work());  // its own usage fetch failed too
   const auto before = peer().requests("/v1/usage").size();
   c.send_usage();
-  stop_controller();  // joins the worker, which ran while still started
+  // Stopping cancels what is still in flight: the fetch must have been answered.
+  ASSERT_TRUE(peer().wait_for_requests(before + 1, "/v1/usage"));
+  stop_controller();
   settle();
   const auto after = peer().requests("/v1/usage").size();
-  EXPECT_GE(after, before + 1);
   EXPECT_TRUE(settings_page().received("USAGE_UPDATED").empty());
   EXPECT_TRUE(overlay_page().received("USAGE_UPDATED").empty());
 
@@ -92,13 +94,16 @@ TEST_F(AppControllerAccount, UsageIsNeitherFetchedBeforeStartNorPushedWhenTheFet
 
 TEST_F(AppControllerAccount, FailedSessionRefreshReportsFalseAndFetchesNoUsage) {
   ASSERT_TRUE(peer().script("POST", "/v1/auth/session/refresh", {{"status", 500}, {"body", "{}"}}));
+  expect_refresh_to_fail();
   start_signed_in();
   std::optional<bool> refreshed;
   controller().refresh_entitlements_async([&](bool ok) { refreshed = ok; });
   EXPECT_EQ(refreshed, false);
   stop_controller();  // joins any worker the refresh started
   EXPECT_TRUE(peer().requests("/v1/usage").empty());
-  EXPECT_EQ(peer().requests("/v1/auth/session/refresh").size(), 2u);
+  // Start's own refresh and this one; the second may have joined the first
+  // while it was still being read.
+  EXPECT_GE(peer().requests("/v1/auth/session/refresh").size(), 1u);
 }
 
 TEST_F(AppControllerAccount, AccountEventsOverTheSocketReachTheViews) {
@@ -215,6 +220,19 @@ INSTANTIATE_TEST_SUITE_P(
                               "Ondrix"}),
     [](const testing::TestParamInfo<NotificationEventCase>& info) { return std::string(info.param.name); });
 
+TEST_F(AppControllerAccount, ANotificationEventWhosePayloadIsNotAnObjectIsDroppedWithALine) {
+  start_signed_in();
+  const json payloads[] = {"just text", json::parse(R"([{"message": "in a list"}])"), 5, nullptr};
+  for (const auto& payload : payloads) {
+    ondrix::test::CapturedOutput captured;
+    handle_event("NOTIFICATION_CREATED", payload);
+    EXPECT_THAT(captured.stop(), HasSubstr("[AppController] NOTIFICATION_CREATED payload is not an object but " +
+                                           std::string(payload.type_name()) + "; event dropped\n"));
+  }
+  EXPECT_TRUE(settings_page().payloads("SYSTEM_NOTIFICATION").empty());
+  EXPECT_TRUE(desktop_notifications().empty());
+}
+
 TEST_F(AppControllerAccount, TheSameEventTwiceIsDeliveredOnceButOneWithoutIdEveryTime) {
   start_signed_in();
   handle_event("NOTIFICATION_CREATED", {{"notification", {{"id", "n-5"}, {"message", "once"}}}});
@@ -234,7 +252,7 @@ TEST_F(AppControllerAccount, TheSameEventTwiceIsDeliveredOnceButOneWithoutIdEver
 }
 
 TEST_F(AppControllerAccount, FetchShowsNewNotificationsOnceAndSkipsWhatTheSocketBrought) {
-  ASSERT_TRUE(peer().set_notifications(json::array({
+  const json pending = json::array({
       {{"id", "n-1"}, {"title", "Seen"}, {"message", "via socket"}},
       {{"id", "n-2"}, {"title", "Hello"}, {"message", "World"}, {"level", "warning"},
        {"action_url", "https://x.test/p"}, {"action_label", "Open"}},
@@ -242,8 +260,10 @@ TEST_F(AppControllerAccount, FetchShowsNewNotificationsOnceAndSkipsWhatTheSocket
       42,
       "text",
       {{"message", "no id"}},
-  })));
-  start_signed_in();
+  });
+  start_signed_in();  // fetched nothing yet
+  ASSERT_TRUE(peer().set_notifications(pending));
+  const auto gets_before = peer().requests("/v1/notifications").size();
   auto& c = controller();
   handle_event("NOTIFICATION_CREATED", {{"notification", {{"id", "n-1"}, {"title", "Seen"}, {"message", "via socket"}}}});
 
@@ -273,14 +293,14 @@ TEST_F(AppControllerAccount, FetchShowsNewNotificationsOnceAndSkipsWhatTheSocket
   EXPECT_TRUE(peer().acknowledged().empty());
   // It asked with the session token.
   const auto gets = peer().requests("/v1/notifications");
-  ASSERT_EQ(gets.size(), 2u);
-  EXPECT_EQ(gets[0]["headers"]["Accept"], "application/json");
-  EXPECT_EQ(gets[0]["headers"]["Authorization"], "Bearer " + c.entitlements_client.get_entitlement_jwt_cached());
+  ASSERT_EQ(gets.size(), gets_before + 2);
+  EXPECT_EQ(gets.back()["headers"]["Accept"], "application/json");
+  EXPECT_EQ(gets.back()["headers"]["Authorization"], "Bearer " + c.entitlements_client.get_entitlement_jwt_cached());
 }
 
 TEST_F(AppControllerAccount, BeforeOnboardingAFetchedNotificationIsPushedAndNeverShownLater) {
-  ASSERT_TRUE(peer().set_notifications(json::array({{{"id", "n-7"}, {"message", "m"}}})));
   start_signed_in(/*onboarded=*/false);
+  ASSERT_TRUE(peer().set_notifications(json::array({{{"id", "n-7"}, {"message", "m"}}})));
   auto& c = controller();
   c.fetch_pending_notifications();
   ASSERT_TRUE(wait_for_both("SYSTEM_NOTIFICATION", 1));
@@ -296,6 +316,7 @@ TEST_F(AppControllerAccount, ARejectedTokenIsRenewedOnceForTheFetch) {
   auto& c = controller();
   const std::string first_token = c.entitlements_client.get_entitlement_jwt_cached();
   const auto refreshes = peer().stats()["refreshes"].get<int>();
+  const auto gets_before = peer().requests("/v1/notifications").size();
 
   // Refused once: a fresh token, stored, and the same GET again.
   ASSERT_TRUE(peer().script("GET", "/v1/notifications",
@@ -304,27 +325,27 @@ TEST_F(AppControllerAccount, ARejectedTokenIsRenewedOnceForTheFetch) {
   c.fetch_pending_notifications();
   ASSERT_TRUE(wait_for_both("SYSTEM_NOTIFICATION", 1));
   const auto gets = peer().requests("/v1/notifications");
-  ASSERT_EQ(gets.size(), 2u);
+  ASSERT_EQ(gets.size(), gets_before + 2);
   EXPECT_EQ(peer().stats()["refreshes"], refreshes + 1);
   const std::string second_token = c.entitlements_client.get_entitlement_jwt_cached();
   EXPECT_NE(second_token, first_token);
-  EXPECT_EQ(gets[0]["headers"]["Authorization"], "Bearer " + first_token);
-  EXPECT_EQ(gets[1]["headers"]["Authorization"], "Bearer " + second_token);
+  EXPECT_EQ(gets[gets_before]["headers"]["Authorization"], "Bearer " + first_token);
+  EXPECT_EQ(gets[gets_before + 1]["headers"]["Authorization"], "Bearer " + second_token);
 
   // A refresh that fails gives no second request.
   ASSERT_TRUE(peer().script("POST", "/v1/auth/session/refresh", {{"status", 500}, {"body", "{}"}}));
   ASSERT_TRUE(peer().script("GET", "/v1/notifications", {{"status", 401}, {"body", "{}"}}));
   c.fetch_pending_notifications();
-  EXPECT_EQ(peer().requests("/v1/notifications").size(), 3u);
+  EXPECT_EQ(peer().requests("/v1/notifications").size(), gets_before + 3);
 }
 
 TEST_F(AppControllerAccount, AMemberOfTheWrongTypeEndsThePassWithAParseError) {
+  start_signed_in();
   ASSERT_TRUE(peer().set_notifications(json::array({
       {{"id", "a"}, {"message", "first"}},
       {{"id", "b"}, {"message", "second"}, {"title", 5}},
       {{"id", "c"}, {"message", "third"}},
   })));
-  start_signed_in();
   auto& c = controller();
   ondrix::test::CapturedOutput captured;
   c.fetch_pending_notifications();
@@ -368,7 +389,9 @@ TEST_F(AppControllerAccount, AcknowledgementFromThePageReachesTheServiceWithTheI
   for (const json& payload : {json{{"id", "n-1"}}, json{{"id", "a/b c?"}}, json{{"id", ""}}, json::object()}) {
     page.send({{"type", "ACK_NOTIFICATION"}, {"payload", payload}});
   }
-  stop_controller();  // waits for the acknowledgements in flight
+  // Stopping cancels requests still in flight: both have been answered first.
+  ASSERT_TRUE(run_until([&] { return peer().acknowledged().size() >= 2; }));
+  stop_controller();
   // After stop the page's acknowledgements go nowhere.
   page.send({{"type", "ACK_NOTIFICATION"}, {"payload", {{"id", "late"}}}});
 

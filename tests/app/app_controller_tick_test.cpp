@@ -250,14 +250,17 @@ TEST_F(AppControllerTick, NotificationsArePolledEverySixtiethTick) {
   auto& c = start_with();
   c.timings.poll_period_ticks = 60;
   ASSERT_TRUE(peer().set_notifications(json::array({{{"id", "n-1"}, {"message", "from the poll"}}})));
+  const auto start_up = peer().requests("/v1/notifications").size();
   tick_times(c, 59);
-  EXPECT_TRUE(peer().requests("/v1/notifications").empty());
+  EXPECT_EQ(peer().requests("/v1/notifications").size(), start_up);
   c.tick();
-  ASSERT_TRUE(peer().wait_for_requests(1, "/v1/notifications"));
+  ASSERT_TRUE(peer().wait_for_requests(start_up + 1, "/v1/notifications"));
   ASSERT_TRUE(wait_for_both("SYSTEM_NOTIFICATION", 1));
   tick_times(c, 120);
-  stop_controller();  // joins the poll threads
-  EXPECT_EQ(peer().requests("/v1/notifications").size(), 3u);
+  // Stopping cancels polls still in flight.
+  ASSERT_TRUE(peer().wait_for_requests(start_up + 3, "/v1/notifications"));
+  stop_controller();
+  EXPECT_EQ(peer().requests("/v1/notifications").size(), start_up + 3);
   settle();
   // Shown and pushed once, however often it is polled.
   EXPECT_EQ(settings_page().received("SYSTEM_NOTIFICATION").size(), 1u);

@@ -3,6 +3,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "support/settings_manager.h"
 #include "tests/app/controller_test.h"
@@ -134,6 +137,37 @@ TEST_F(LocalDataResetTest, ResetClearsTheAccountAndLocalDataAndTheNextStartIsAFi
   EXPECT_FALSE(device_id.empty());
   EXPECT_NE(device_id, first_device_id);
   EXPECT_FALSE(restarted.settings_store.get_bool("onboarding.completed", true));
+}
+
+// What a save of `file` killed midway left behind, by a process that no
+// longer runs: no process can have this id, beyond the system's largest.
+fs::path abandoned_temporary_of(const fs::path& file) { return file.string() + ".tmp-999999999-0"; }
+
+// A killed save leaves a full copy of the file it was writing; the reset
+// takes those along with the files, even where the file never came to be.
+TEST_F(LocalDataResetTest, ResetTakesAlongWhatInterruptedSavesOfItsFilesLeft) {
+  start();
+  settings_page().send({{"type", "SAVE_NOTE"}, {"payload", {{"content", "a note"}}}});
+  write_text(zunt_folder() / "user_config_acct1.json", "{}");
+  const fs::path removed[] = {
+      abandoned_temporary_of(user_file()),
+      abandoned_temporary_of(notes_file()),
+      abandoned_temporary_of(zunt_folder() / "user_config_acct1.json"),
+      abandoned_temporary_of(zunt_folder() / "recording_history_acct1.json"),  // the file never came to be
+      abandoned_temporary_of(zunt_folder() / "recording_history_legacy_shared.json"),
+  };
+  const fs::path kept[] = {
+      abandoned_temporary_of(zunt_folder() / "keep.json"),  // not the reset's
+      notes_file().string() + ".tmp-" + std::to_string(::getpid()) + "-0",  // a save of this process may be under way
+  };
+  for (const auto& path : removed) write_text(path, R"({"auth": {"sessionId": "session-1"}})");
+  for (const auto& path : kept) write_text(path, "[]");
+
+  const auto answers = settings_page().send({{"type", "RESET_LOCAL_APP_DATA"}});
+  ASSERT_FALSE(answers.empty());
+  EXPECT_EQ(answers[0]["type"], "RESET_LOCAL_APP_DATA_OK");
+  for (const auto& path : removed) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
 }
 
 TEST_F(LocalDataResetTest, WithoutTheApplicationSupportFolderTheResetStillSucceeds) {

@@ -4,10 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "common/captured_output.h"
 #include "common/child_process.h"
+#include "common/interrupted_saves.h"
 #include "tests/app/controller_test.h"
 
 namespace {
@@ -91,8 +96,12 @@ TEST_F(NotesStoreTest, NotesFileIsReadWithCommentsAndItsEntriesAsTheyStand) {
 // A file that does not hold a notes list leaves the list empty, is kept
 // aside whole, and the next save writes the list without touching it.
 TEST_F(NotesStoreTest, DamagedNotesFileIsKeptAsideAndNeverSavedOver) {
-  const char* damaged[] = {"[{\"id\": \"note_1\", \"content\": \"precious\"", "", "{\"notes\": []}", "\xff\xfe[]"};
-  for (const char* text : damaged) {
+  const std::string damaged[] = {
+      "[{\"id\": \"note_1\", \"content\": \"precious\"", "", "{\"notes\": []}", "\xff\xfe[]",
+      // A list that parses, but whose notes would overflow the stack when copied.
+      "[" + std::string(200000, '[') + std::string(200000, ']') + "]",
+  };
+  for (const auto& text : damaged) {
     fs::remove_all(zunt_folder());
     write_text(notes_file(), text);
     auto& c = make_controller();
@@ -102,13 +111,13 @@ TEST_F(NotesStoreTest, DamagedNotesFileIsKeptAsideAndNeverSavedOver) {
     ASSERT_TRUE(started);
     EXPECT_TRUE(c.notes.empty());
     const auto aside = kept_aside();
-    ASSERT_EQ(aside.size(), 1u) << text;
-    EXPECT_EQ(read_text(aside[0]), text);
+    ASSERT_EQ(aside.size(), 1u) << text.substr(0, 40);
+    EXPECT_TRUE(read_text(aside[0]) == text) << text.substr(0, 40);
     EXPECT_FALSE(fs::exists(notes_file()));
 
     save({{"content", "new"}});
     EXPECT_EQ(json::parse(read_text(notes_file())).size(), 1u);
-    EXPECT_EQ(read_text(aside[0]), text);
+    EXPECT_TRUE(read_text(aside[0]) == text);
     stop_controller();
   }
 }
@@ -134,6 +143,54 @@ TEST(NotesStore, FailedSaveLeavesTheEarlierFileWhole) {
   });
   EXPECT_EQ(child.wait(), 0);
   EXPECT_EQ(read_text(notes), earlier);
+}
+
+// A save killed midway (a crash, a force quit) leaves its temporary copy of
+// every note beside the file; the next start takes it away and finds the
+// notes whole. A controller starts a thread when it is made, so the saves,
+// and each next start's load, run in child processes of their own, and this
+// one stays free to fork.
+TEST(NotesStore, SavesKilledMidwayLeaveNothingBehindOnceTheNotesAreLoadedAgain) {
+  constexpr int kKills = 60;
+  std::vector<json> saved;
+  for (int i = 0; i < 16; ++i) {
+    saved.push_back(json{{"id", "note_" + std::to_string(i)}, {"content", std::string(1024, 'a' + i)}});
+  }
+  std::optional<AppController> writer;  // made in each saving child
+  const auto save = [&] {
+    if (!writer) writer.emplace().notes = saved;
+    writer->save_notes();
+  };
+  const auto next_start_finds_the_notes = [&] {
+    return ondrix::test::ChildProcess([&] {
+             AppController controller;
+             controller.load_notes();
+             return controller.notes == saved ? 0 : 1;
+           })
+               .wait() == 0;
+  };
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  const auto notes = fs::path(home) / "Library/Application Support/Zunt/notes.json";
+  ondrix::test::SaveKiller killer(20240612);
+  // A kill may come before the first child's first save is in place.
+  ASSERT_EQ(ondrix::test::ChildProcess([&] {
+              save();
+              return 0;
+            }).wait(),
+            0);
+
+  int kills_that_left_a_temporary = 0;
+  for (int kill = 0; kill < kKills; ++kill) {
+    ASSERT_EQ(ondrix::test::running_thread_count(), 1);
+    ASSERT_TRUE(killer.kill_while_saving(save));
+    if (!ondrix::test::temporaries_of(notes).empty()) ++kills_that_left_a_temporary;
+
+    EXPECT_TRUE(next_start_finds_the_notes()) << "kill " << kill;
+    EXPECT_TRUE(ondrix::test::temporaries_of(notes).empty()) << "kill " << kill;
+  }
+  // Otherwise no kill caught a save midway and the loads had nothing to do.
+  EXPECT_GT(kills_that_left_a_temporary, 0);
 }
 
 TEST_F(NotesStoreTest, InvalidUtf8IsSavedWithReplacementCharactersAndTheOtherNotesKept) {

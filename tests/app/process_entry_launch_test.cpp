@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/file_mode.h"
 #include "common/file_watch.h"
 #include "common/launched_process.h"
 #include "common/temp_home.h"
@@ -86,6 +87,33 @@ TEST(ProcessEntryLaunch, FileLoggingSendsBothStreamsToTheLogFile) {
   // What was printed before the switch stayed where it went.
   EXPECT_THAT(app.output(), HasSubstr("[Config] Configuration loaded successfully"));
   EXPECT_THAT(app.output(), Not(HasSubstr(kStarted)));
+  // The log tells what the user did: only the user may read it.
+  EXPECT_EQ(ondrix::test::mode_of(log.parent_path().parent_path()), 0700u);
+  EXPECT_EQ(ondrix::test::mode_of(log.parent_path()), 0700u);
+  EXPECT_EQ(ondrix::test::mode_of(log), 0600u);
+}
+
+TEST(ProcessEntryLaunch, ALogLeftOpenToOthersIsNarrowedBeforeAnythingIsAppended) {
+  TempDir home;
+  const auto folder = home.path() / "Library/Application Support/Zunt";
+  const auto log = folder / "logs" / "desktop_app.log";
+  ondrix::test::write_text(log, "[Earlier] line\n");
+  for (const auto& opened : {folder, log.parent_path()}) {
+    std::filesystem::permissions(opened, std::filesystem::perms(0755));
+  }
+  std::filesystem::permissions(log, std::filesystem::perms(0644));
+
+  auto environment = environment_with_home(home);
+  environment["ZUNT_SUPPORT_FILE_LOGS"] = "1";
+  LaunchedProcess app(ONDRIX_EXECUTABLE, {}, environment);
+  ASSERT_TRUE(ondrix::test::wait_for_file_to_contain(log, kStarted, 30s)) << ondrix::test::read_text(log);
+  app.send_signal(SIGTERM);
+  EXPECT_EQ(app.wait_for_exit(30s), 0);
+
+  EXPECT_EQ(ondrix::test::read_text(log).rfind("[Earlier] line\n[Logging] File logging enabled path=", 0), 0u);
+  EXPECT_EQ(ondrix::test::mode_of(folder), 0700u);
+  EXPECT_EQ(ondrix::test::mode_of(log.parent_path()), 0700u);
+  EXPECT_EQ(ondrix::test::mode_of(log), 0600u);
 }
 
 }  // namespace

@@ -43,21 +43,46 @@ class SignedInControllerTest : public ControllerTest {
     write_user_settings(settings);
   }
 
-  // A new controller that polls for notifications only when a test asks it
-  // to; its timings may be shortened further before start.
+  // A new controller that ticks and polls for notifications only when a
+  // test asks it to (the start-up waits serve the main loop, where its own
+  // tick would otherwise land between a test's ticks); its timings may be
+  // changed further before start.
   zunt::mac::AppController& make_controller() {
     auto& c = ControllerTest::make_controller();
     c.timings.poll_period_ticks = 1 << 30;
+    c.timings.tick_interval = std::chrono::hours(1);
     return c;
   }
 
-  // Signed in, onboarding as given, `extra` settings: started, pages ready.
+  // Signed in, onboarding as given, `extra` settings: started, pages ready,
+  // the start-up account work done; what the pages receive is read from
+  // here on.
   zunt::mac::AppController& start_signed_in(bool onboarded = true, const json& extra = json::object()) {
     write_signed_in_settings(onboarded, extra);
     auto& c = make_controller();
     start();
+    EXPECT_TRUE(wait_for_startup_account_work());
+    mark();
     return c;
   }
+
+  // The session refresh that start runs on a worker has brought a token,
+  // the account socket (which opens after it) is connected, and the usage
+  // and notification fetches that follow the refresh have been answered.
+  // With the refresh failing, only that the stand-in answered it.
+  bool wait_for_startup_account_work() {
+    auto& client = controller_->entitlements_client;
+    if (!refresh_succeeds_) {
+      return peer_->wait_for_requests(1, "/v1/auth/session/refresh");
+    }
+    if (!wait_for_socket()) return false;
+    if (!peer_->wait_for_requests(1, "/v1/usage") || !peer_->wait_for_requests(1, "/v1/notifications")) return false;
+    settle();
+    return true;
+  }
+
+  // For tests whose stand-in refuses the session refresh.
+  void expect_refresh_to_fail() { refresh_succeeds_ = false; }
 
   // Waits until the platform's callbacks queued so far (permission answers,
   // delivery completions) have run.
@@ -75,11 +100,18 @@ class SignedInControllerTest : public ControllerTest {
         timeout);
   }
 
-  // The account socket is up, so that events pushed now reach the controller.
+  // The account socket is up, so that events pushed now reach the
+  // controller. It is started from the main queue once the start-up session
+  // refresh has finished, and connects on its own worker: the main queue is
+  // served between bounded waits for the stand-in to see the connection.
   bool wait_for_socket() {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!peer_->wait_for_sockets(1, std::chrono::milliseconds(50))) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      settle();
+    }
     auto& client = controller_->entitlements_client;
-    return peer_->wait_for_sockets(1) &&
-           run_until([&] { return client.is_realtime_connected(); }, std::chrono::seconds(10));
+    return run_until([&] { return client.is_realtime_connected(); }, std::chrono::seconds(10));
   }
 
   static std::vector<os::virtual_desktop::DeliveredNotification> desktop_notifications() {
@@ -89,6 +121,7 @@ class SignedInControllerTest : public ControllerTest {
   AccountsPeer& peer() { return *peer_; }
 
  private:
+  bool refresh_succeeds_ = true;
   static inline std::unique_ptr<AccountsPeer> peer_;
 };
 

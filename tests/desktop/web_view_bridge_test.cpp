@@ -56,6 +56,8 @@ TEST_F(ScriptBridge, MalformedPageMessagesAreDroppedWithoutAWord) {
       {{"type", "X"}, {"text", "bad \xff byte"}},  // cannot be serialised
       "{\"type\":\"\xff\"}",
       "",
+      // Parses, but the message would overflow the stack wherever it is copied.
+      R"({"type":"SAVE","payload":)" + std::string(200000, '[') + std::string(200000, ']') + "}",
   };
   EXPECT_EQ(ondrix::test::stderr_of([&] {
               for (const auto& body : bodies) post(host, body);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "common/captured_output.h"
 #include "common/temp_home.h"
@@ -78,6 +79,23 @@ TEST_F(SchemeHandler, MissingFileFailsWithItsCodeAndOneLogLine) {
   const std::string log = captured.stop();
   EXPECT_EQ(response.error_code, os::url_error::file_does_not_exist);
   EXPECT_EQ(log, "[ZuntSchemeHandler] File not found: " + ui_.string() + "/missing.js\n");
+}
+
+// A page chooses the path: it must not be able to write lines of its own
+// into the log.
+TEST_F(SchemeHandler, MissingFileLineShowsControlBytesOfThePathEscaped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/a.js%0A[Fake]%20line", "a.js\\n[Fake] line"},
+      {"/a.js%0D%0A%1B[2K[Fake]", "a.js\\r\\n\\x1B[2K[Fake]"},
+      {"/caf%C3%A9.js", "caf\u00e9.js"},
+  };
+  for (const auto& [path, shown] : cases) {
+    ondrix::test::CapturedOutput captured;
+    const auto response = get("zunt-app://localhost" + path);
+    const std::string log = captured.stop();
+    EXPECT_EQ(response.error_code, os::url_error::file_does_not_exist) << path;
+    EXPECT_EQ(log, "[ZuntSchemeHandler] File not found: " + ui_.string() + "/" + shown + "\n") << path;
+  }
 }
 
 TEST_F(SchemeHandler, RequestWithoutUrlIsABadUrl) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "common/temp_home.h"
 
@@ -66,6 +68,75 @@ TEST(ReadFile, ReturnsBytesOrNothing) {
   write_text(dir.path() / "f", std::string("a\0b", 3));
   EXPECT_EQ(os::read_file(dir.path() / "f"), std::string("a\0b", 3));
   EXPECT_FALSE(os::read_file(dir.path() / "absent").has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// A process id that no longer runs: a child that has exited and been reaped.
+pid_t finished_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+TEST(ReplaceFileAtomically, TemporariesOfProcessesThatNoLongerRunGoWithTheNextSave) {
+  TempDir dir;
+  const auto file = dir.path() / "notes.json";
+  const std::string dead = std::to_string(finished_process());
+  const std::string self = std::to_string(::getpid());
+  write_text(dir.path() / ("notes.json.tmp-" + dead + "-0"), "a killed save");
+  write_text(dir.path() / ("notes.json.tmp-" + dead + "-12"), "another");
+  const char* kept[] = {"notes.json.tmp-1-0",             // a process that runs
+                        "other.json.tmp-999999999-0",      // another file's
+                        "notes.json.tmp-x-0"};             // not a writer's name
+  for (const char* name : kept) write_text(dir.path() / name, "x");
+  const auto own = dir.path() / ("notes.json.tmp-" + self + "-3");  // this process may be writing it
+  write_text(own, "x");
+
+  ASSERT_TRUE(os::replace_file_atomically(file, "{}").ok);
+
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / ("notes.json.tmp-" + dead + "-0")));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / ("notes.json.tmp-" + dead + "-12")));
+  for (const char* name : kept) EXPECT_TRUE(std::filesystem::exists(dir.path() / name)) << name;
+  EXPECT_TRUE(std::filesystem::exists(own));
+}
+
+TEST(ReplaceFileAtomically, ReadersAndDeletersRemoveAbandonedTemporariesToo) {
+  TempDir dir;
+  const auto file = dir.path() / "user_config.json";
+  const auto leftover = dir.path() / ("user_config.json.tmp-" + std::to_string(finished_process()) + "-0");
+  write_text(leftover, "{\"auth\":{\"sessionId\":\"s\"}}");
+  os::remove_abandoned_temporaries(file);  // the file itself need not exist
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(PrivateFolder, IsCreatedOwnerOnlyAndAWiderOneIsNarrowed) {
+  TempDir dir;
+  const mode_t previous = ::umask(022);
+  const auto folder = dir.path() / "Library" / "Application Support" / "Zunt";
+  EXPECT_TRUE(os::ensure_private_folder(folder));
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(folder.parent_path()), 0755u) << "parents keep the usual permissions";
+
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  EXPECT_TRUE(os::ensure_private_folder(folder));
+  EXPECT_EQ(mode_of(folder), 0700u);
+  ::umask(previous);
+
+  write_text(dir.path() / "plain-file", "x");
+  std::string error;
+  EXPECT_FALSE(os::ensure_private_folder(dir.path() / "plain-file", &error));
+  EXPECT_NE(error.find("plain-file"), std::string::npos) << error;
 }
 
 }  // namespace

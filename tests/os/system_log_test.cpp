@@ -61,3 +61,33 @@ TEST(SystemLog, EachLineStaysOnTheStreamItWasMeantFor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EscapeForLog, OutsideTextCanNeitherBreakTheLineNorForgeOne) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view escaped;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"ordinary text", "settings.json?v=2 &x", "settings.json?v=2 &x"},
+      {"a forged line", "a.js\n[Fake] line", "a.js\\n[Fake] line"},
+      {"carriage return and tab", "a\rb\tc", "a\\rb\\tc"},
+      {"other control bytes", "\x01\x1b[31m\x7f", "\\x01\\x1B[31m\\x7F"},
+      {"an embedded zero", "a\0b"sv, "a\\x00b"},
+      {"a backslash, so that escapes read back unambiguously", "C:\\n", "C:\\\\n"},
+      {"valid UTF-8", "Grüße – 日本 🎙", "Grüße – 日本 🎙"},
+      {"a C1 control character (next line)", "a\xC2\x85" "b", "a\\xC2\\x85b"},
+      {"a stray continuation byte", "a\x80z", "a\\x80z"},
+      {"a sequence cut short at the end", "a\xE2\x82", "a\\xE2\\x82"},
+      {"an overlong form of a slash", "\xC0\xAF", "\\xC0\\xAF"},
+      {"an encoded surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(os::escape_for_log(c.text), c.escaped) << c.name;
+}
+
+}  // namespace

@@ -131,6 +131,28 @@ TEST_F(RealtimeSocket, DeliversEventsInOrderOnTheWorkerWithoutPongs) {
   EXPECT_EQ(peer().sockets().size(), 1u) << "bad JSON keeps the connection";
 }
 
+// The frame parses, but copying its payload would overflow the stack: it
+// is refused before it is parsed, with one line that does not quote it.
+TEST_F(RealtimeSocket, AFrameNestedTooDeepIsLoggedOnceAndTheNextEventStillArrives) {
+  client->start_realtime_websocket(events.callback());
+  ASSERT_TRUE(peer().wait_for_sockets(1));
+  ondrix::test::CapturedOutput captured;
+  const std::string deep =
+      R"({"type":"USAGE_CHANGED","payload":)" + std::string(200000, '[') + std::string(200000, ']') + "}";
+  ASSERT_TRUE(peer().push(json::array({{{"text", deep}}, {{"text", R"({"type":"AFTER","payload":{"n":1}})"}}})));
+  ASSERT_TRUE(events.wait_for(1));
+  const std::string log = captured.stop();
+
+  EXPECT_EQ(events.received(), (std::vector<std::pair<std::string, json>>{{"AFTER", {{"n", 1}}}}));
+  const std::string line = "[Entitlements] WebSocket parse error: nested deeper than 256 levels\n";
+  const auto first = log.find(line);
+  EXPECT_NE(first, std::string::npos) << log.substr(0, 2000);
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "logged once";
+  EXPECT_EQ(log.find("[[[["), std::string::npos) << "the frame is not quoted";
+  EXPECT_TRUE(client->is_realtime_connected());
+  EXPECT_EQ(peer().sockets().size(), 1u);
+}
+
 TEST_F(RealtimeSocket, CallbackExceptionIsLoggedAndTheLoopGoesOn) {
   std::atomic<int> calls{0};
   client->start_realtime_websocket([&](const std::string& type, const json&) {

@@ -163,6 +163,12 @@ TEST_F(SessionRefresh, FailedRefreshLogsTheBodyCutTo200Bytes) {
   ASSERT_TRUE(peer().script("POST", kRefreshPath, {{"status", 502}, {"body", std::string(200, 'c')}}));
   log = stderr_of([&] { client->fetch_entitlement_jwt(); });
   EXPECT_NE(log.find("body=" + std::string(200, 'c') + "\n"), std::string::npos) << log;
+
+  // The service's text cannot add lines of its own.
+  ASSERT_TRUE(peer().script("POST", kRefreshPath, {{"status", 502}, {"body", "down\n[Entitlements] forged\r"}}));
+  log = stderr_of([&] { client->fetch_entitlement_jwt(); });
+  EXPECT_NE(log.find("body=down\\n[Entitlements] forged\\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\n[Entitlements] forged"), std::string::npos) << log;
 }
 
 TEST_F(SessionRefresh, BadReplyIsLoggedWithoutTheTokenAndNothingIsStored) {

@@ -3,12 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "common/captured_output.h"
+#include "common/file_mode.h"
+#include "common/interrupted_saves.h"
 #include "common/temp_home.h"
 
 // The configuration manager is process-wide; every test starts it with
@@ -19,6 +24,8 @@ namespace {
 
 using json = nlohmann::json;
 using ondrix::test::CapturedOutput;
+using ondrix::test::leave_abandoned_temporary;
+using ondrix::test::mode_of;
 using ondrix::test::read_text;
 using ondrix::test::stderr_of;
 using ondrix::test::stdout_of;
@@ -194,23 +201,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsManagerTest, UnparsableUserFileIsKeptAsideAndNeverOverwritten) {
-  write_defaults(json{{"hotkeys", {{"voice_to_text", "F1"}}}});  // incomplete: would normally cause a save
-  const std::string user_text = "// my settings\n{\"settingsVersion\": 7, \"hotkeys\": {\"speak\": \"F9\"}}";
-  write_user(user_text);
-  auto [out, err] = load();
+  const std::string damaged[] = {
+      "// my settings\n{\"settingsVersion\": 7, \"hotkeys\": {\"speak\": \"F9\"}}",
+      // Parses, but using the tree would overflow the stack.
+      R"({"hotkeys": {"speak": "F9"}, "x": )" + std::string(200000, '[') + std::string(200000, ']') + "}",
+  };
+  for (const auto& user_text : damaged) {
+    std::filesystem::remove_all(user_file().parent_path());
+    write_defaults(json{{"hotkeys", {{"voice_to_text", "F1"}}}});  // incomplete: would normally cause a save
+    write_user(user_text);
+    auto [out, err] = load();
 
-  EXPECT_THAT(err, HasSubstr("[Config] Error parsing user config JSON: "));
-  EXPECT_THAT(out, Not(HasSubstr("Saving configuration")));
-  EXPECT_EQ(support::get_settings().get_string("hotkeys.speak", "default"), "default");
-  EXPECT_EQ(support::get_settings().get_string("hotkeys.voice_to_text", ""), "F1");
+    EXPECT_THAT(err, HasSubstr("[Config] Error parsing user config JSON: "));
+    EXPECT_THAT(out, Not(HasSubstr("Saving configuration")));
+    EXPECT_EQ(support::get_settings().get_string("hotkeys.speak", "default"), "default");
+    EXPECT_EQ(support::get_settings().get_string("hotkeys.voice_to_text", ""), "F1");
 
-  std::vector<std::filesystem::path> aside;
-  for (const auto& entry : std::filesystem::directory_iterator(user_file().parent_path())) {
-    if (entry.path().filename().string().starts_with("user_config.json.corrupt-")) aside.push_back(entry.path());
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(user_file().parent_path())) {
+      if (entry.path().filename().string().starts_with("user_config.json.corrupt-")) aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(read_text(aside[0]) == user_text) << "the file kept aside is the user's, byte for byte";
+    EXPECT_THAT(err, HasSubstr(aside[0].string()));
+    EXPECT_FALSE(std::filesystem::exists(user_file()));
   }
-  ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(read_text(aside[0]), user_text);
-  EXPECT_THAT(err, HasSubstr(aside[0].string()));
 }
 
 TEST_F(SettingsManagerTest, DefaultsWithCommentsAreRefused) {
@@ -327,6 +342,40 @@ TEST_F(SettingsManagerTest, PerAccountCallsWithAnEmptyIdDoNothing) {
   for (const auto& entry : std::filesystem::directory_iterator(user_file().parent_path())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with("user_config_acct_")) << entry.path();
   }
+}
+
+TEST_F(SettingsManagerTest, LoadsTakeAlongWhatKilledSavesLeftAndSavesAreTheOwnersAlone) {
+  const mode_t previous_umask = ::umask(022);
+  write_defaults(complete_defaults());
+  write_user(R"({"settingsVersion": 7})");
+  // As an earlier version left them: open to everyone.
+  std::filesystem::permissions(home_.zunt_folder(), std::filesystem::perms(0755));
+  std::filesystem::permissions(user_file(), std::filesystem::perms(0644));
+  const auto account_file = home_.zunt_folder() / "user_config_acct_a-1.json";
+  const auto user_leftover = leave_abandoned_temporary(user_file(), R"({"auth": {"sessionId": "s"}})");
+  const auto account_leftover = leave_abandoned_temporary(account_file, R"({"hotkeys": {}})");
+  ASSERT_TRUE(std::filesystem::exists(user_leftover));
+  ASSERT_TRUE(std::filesystem::exists(account_leftover));
+
+  load();
+  EXPECT_FALSE(std::filesystem::exists(user_leftover));
+  EXPECT_EQ(mode_of(home_.zunt_folder()), 0700u);
+  auto& settings = support::get_settings();
+  stdout_of([&] { settings.save(""); });
+  EXPECT_EQ(mode_of(user_file()), 0600u);
+
+  stdout_of([&] { settings.load_per_account("a-1"); });
+  EXPECT_FALSE(std::filesystem::exists(account_leftover));
+  stdout_of([&] { settings.save_per_account("a-1"); });
+  EXPECT_EQ(mode_of(account_file), 0600u);
+  ::umask(previous_umask);
+}
+
+TEST_F(SettingsManagerTest, SetLinesShowControlCharactersOfKeysAndValuesEscaped) {
+  write_defaults(complete_defaults());
+  load();
+  EXPECT_EQ(stdout_of([] { support::get_settings().set("profile.note", std::string("a\n[Config] Set 'x' = 1")); }),
+            "[Config] Set 'profile.note' = 'a\\n[Config] Set 'x' = 1'\n");
 }
 
 TEST_F(SettingsManagerTest, SaveThatCannotWriteLeavesTheOldFileWhole) {

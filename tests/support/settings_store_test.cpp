@@ -108,27 +108,35 @@ TEST_F(SettingsStoreTest, TruncatedDefaultsAreReportedTreatedAsEmptyAndLeftInPla
   EXPECT_EQ(read_text(defaults_file()), R"({"a": {"b": 1)");
 }
 
-TEST_F(SettingsStoreTest, UnparsableUserFileIsKeptAsideAndNotOverwritten) {
-  const std::string broken = R"({"profile": {"firstName": "Ada", )";
-  auto& s = [&]() -> zunt::mac::SettingsStore& {
-    ondrix::test::CapturedOutput captured;
-    auto& loaded = loaded_store(R"({"a": 1})", broken);
-    const auto log = captured.stop();
-    EXPECT_NE(log.find("[SettingsStore] Failed to load user config: "), std::string::npos) << log;
-    EXPECT_NE(log.find("user_config.json.corrupt-"), std::string::npos) << log;
-    return loaded;
-  }();
-  EXPECT_EQ(s.all(), json::parse(R"({"a": 1})"));
+// Nested so deep that using the parsed tree would overflow the stack: the
+// file is refused like any other that cannot be read.
+std::string nested_too_deep() {
+  return R"({"a": )" + std::string(200000, '[') + std::string(200000, ']') + "}";
+}
 
-  s.set("a", 2);
-  ASSERT_TRUE(s.save());
-  std::optional<fs::path> aside;
-  for (const auto& entry : fs::directory_iterator(user_folder())) {
-    if (entry.path().filename().string().starts_with("user_config.json.corrupt-")) aside = entry.path();
+TEST_F(SettingsStoreTest, UnparsableUserFileIsKeptAsideAndNotOverwritten) {
+  for (const std::string& broken : {std::string(R"({"profile": {"firstName": "Ada", )"), nested_too_deep()}) {
+    fs::remove_all(user_folder());
+    auto& s = [&]() -> zunt::mac::SettingsStore& {
+      ondrix::test::CapturedOutput captured;
+      auto& loaded = loaded_store(R"({"a": 1})", broken);
+      const auto log = captured.stop();
+      EXPECT_NE(log.find("[SettingsStore] Failed to load user config: "), std::string::npos) << log;
+      EXPECT_NE(log.find("user_config.json.corrupt-"), std::string::npos) << log;
+      return loaded;
+    }();
+    EXPECT_EQ(s.all(), json::parse(R"({"a": 1})"));
+
+    s.set("a", 2);
+    ASSERT_TRUE(s.save());
+    std::optional<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(user_folder())) {
+      if (entry.path().filename().string().starts_with("user_config.json.corrupt-")) aside = entry.path();
+    }
+    ASSERT_TRUE(aside.has_value());
+    EXPECT_TRUE(read_text(*aside) == broken) << "the file kept aside is the user's, byte for byte";
+    EXPECT_EQ(json::parse(read_text(user_file())), json::parse(R"({"a": 2})"));
   }
-  ASSERT_TRUE(aside.has_value());
-  EXPECT_EQ(read_text(*aside), broken);
-  EXPECT_EQ(json::parse(read_text(user_file())), json::parse(R"({"a": 2})"));
 }
 
 TEST_F(SettingsStoreTest, DottedKeysIgnoreEmptySegments) {
