@@ -21,6 +21,28 @@ void SerialQueue::async(std::function<void()> work) {
   cv_.notify_one();
 }
 
+void SerialQueue::sync(const std::function<void()>& work) {
+  if (is_current()) {
+    work();
+    return;
+  }
+  struct Done {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  // On the caller's stack: the caller waits until the queue has let go of it.
+  Done finished;
+  async([&work, &finished] {
+    work();
+    std::lock_guard<std::mutex> guard(finished.mutex);
+    finished.done = true;
+    finished.cv.notify_one();
+  });
+  std::unique_lock<std::mutex> lock(finished.mutex);
+  finished.cv.wait(lock, [&] { return finished.done; });
+}
+
 bool SerialQueue::is_current() const { return std::this_thread::get_id() == worker_.get_id(); }
 
 void SerialQueue::run() {

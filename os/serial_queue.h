@@ -19,6 +19,10 @@ class SerialQueue {
   SerialQueue& operator=(const SerialQueue&) = delete;
 
   void async(std::function<void()> work);
+  // Runs `work` on the queue after what was submitted before it and returns
+  // once it has run. On the queue's own thread it runs at once, inline:
+  // waiting there for the queue would wait for ever.
+  void sync(const std::function<void()>& work);
   // True on the queue's own thread.
   bool is_current() const;
   const std::string& label() const { return label_; }

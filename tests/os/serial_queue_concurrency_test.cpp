@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -51,6 +52,48 @@ TEST(SerialQueue, DestructionRunsWhatWasAlreadyQueued) {
     for (int i = 0; i < 50; ++i) queue.async([&] { ran.fetch_add(1); });
   }
   EXPECT_EQ(ran.load(), 50);
+}
+
+TEST(SerialQueue, SyncRunsAfterEarlierWorkOnTheQueueAndInlineFromTheQueueItself) {
+  os::SerialQueue queue("test");
+  std::vector<int> order;  // only ever touched on the queue's thread
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  auto record = [&](int value) {
+    if (running.fetch_add(1) != 0) overlapped = true;
+    order.push_back(value);
+    running.fetch_sub(1);
+  };
+  std::vector<std::thread> submitters;
+  for (int t = 0; t < 4; ++t) {
+    submitters.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) {
+        queue.async([&, t] { record(t); });
+        bool ran_on_queue = false;
+        std::size_t own_before = 0;
+        queue.sync([&] {
+          ran_on_queue = queue.is_current();
+          own_before = static_cast<std::size_t>(std::count(order.begin(), order.end(), t));
+          record(t);
+        });
+        EXPECT_TRUE(ran_on_queue);
+        // This thread's earlier work, the async item just before included,
+        // had run first.
+        EXPECT_EQ(own_before, static_cast<std::size_t>(2 * i + 1));
+      }
+    });
+  }
+  for (auto& s : submitters) s.join();
+  EXPECT_FALSE(overlapped);
+
+  // From the queue's own thread a sync submit runs at once.
+  bool inner_ran = false;
+  queue.sync([&] {
+    queue.sync([&] { inner_ran = true; });
+    EXPECT_TRUE(inner_ran);
+  });
+  EXPECT_TRUE(inner_ran);
+  queue.sync([&] { EXPECT_EQ(order.size(), 800u); });
 }
 
 TEST(Semaphore, WaitGivesUpAtItsBoundAndTakesOneSignalEach) {
