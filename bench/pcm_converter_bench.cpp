@@ -16,7 +16,7 @@ namespace {
 void BM_PcmConverter48kFloatMono(benchmark::State& state) {
   constexpr uint32_t kRate = 48000;
   constexpr uint32_t kFrames = 512;
-  auto converter = os::PcmConverter::create({kRate, 1, os::PcmSampleType::kFloat32});
+  auto converter = os::PcmConverter::create({kRate, 1, os::PcmSampleType::float32});
   if (!converter) {
     state.SkipWithError("no converter");
     return;

@@ -22,7 +22,7 @@ constexpr float kInt16Scale = 32767.0f;
 void mix_down(const void* samples, uint32_t frames, const PcmInputFormat& in, std::vector<float>& mono) {
   mono.resize(frames);
   const size_t channels = in.channels;
-  if (in.sample_type == PcmSampleType::kFloat32) {
+  if (in.sample_type == PcmSampleType::float32) {
     const auto* s = static_cast<const float*>(samples);
     for (size_t f = 0; f < frames; ++f) {
       float sum = 0;
@@ -58,7 +58,7 @@ void PcmConverter::ResamplerDeleter::operator()(void* state) const {
 
 std::optional<PcmConverter> PcmConverter::create(const PcmInputFormat& input) {
   if (!input.valid()) return std::nullopt;
-  if (input.sample_type != PcmSampleType::kFloat32 && input.sample_type != PcmSampleType::kInt16) {
+  if (input.sample_type != PcmSampleType::float32 && input.sample_type != PcmSampleType::int16) {
     return std::nullopt;
   }
   PcmConverter converter(input);
@@ -84,7 +84,7 @@ bool PcmConverter::convert(const void* samples, uint32_t frames, std::vector<uin
   if (samples == nullptr) return false;
 
   if (input_.sample_rate == kOutputSampleRate && input_.channels == 1 &&
-      input_.sample_type == PcmSampleType::kInt16) {
+      input_.sample_type == PcmSampleType::int16) {
     const auto* s = static_cast<const int16_t*>(samples);
     out.reserve(size_t{frames} * 2);
     for (uint32_t i = 0; i < frames; ++i) {

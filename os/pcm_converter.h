@@ -15,14 +15,14 @@
 namespace os {
 
 enum class PcmSampleType {
-  kFloat32,  // native-endian float, full scale [-1, 1]; beyond is clipped
-  kInt16,    // native-endian signed 16-bit
+  float32,  // native-endian float, full scale [-1, 1]; beyond is clipped
+  int16,    // native-endian signed 16-bit
 };
 
 struct PcmInputFormat {
   uint32_t sample_rate = 0;  // frames per second
   uint32_t channels = 0;     // interleaved within a frame
-  PcmSampleType sample_type = PcmSampleType::kFloat32;
+  PcmSampleType sample_type = PcmSampleType::float32;
   bool valid() const { return sample_rate > 0 && channels > 0; }
 };
 

@@ -26,7 +26,7 @@ std::vector<uint8_t> sine(const PcmInputFormat& format, double seconds) {
   for (size_t f = 0; f < frames; ++f) {
     const double v = kToneAmplitude * std::sin(2 * kPi * kToneHz * f / format.sample_rate);
     for (uint32_t c = 0; c < format.channels; ++c) {
-      if (format.sample_type == PcmSampleType::kFloat32) {
+      if (format.sample_type == PcmSampleType::float32) {
         const float s = static_cast<float>(v);
         bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&s), reinterpret_cast<const uint8_t*>(&s) + 4);
       } else {
@@ -39,7 +39,7 @@ std::vector<uint8_t> sine(const PcmInputFormat& format, double seconds) {
 }
 
 size_t frame_bytes(const PcmInputFormat& format) {
-  return format.channels * (format.sample_type == PcmSampleType::kFloat32 ? 4 : 2);
+  return format.channels * (format.sample_type == PcmSampleType::float32 ? 4 : 2);
 }
 
 std::vector<int16_t> samples_of(const std::vector<uint8_t>& le_bytes) {
@@ -131,13 +131,13 @@ TEST_P(PcmConverterDevices, ZeroFramesGiveNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     , PcmConverterDevices,
-    testing::Values(DeviceFormat{"Float48kMono", {48000, 1, PcmSampleType::kFloat32}},
-                    DeviceFormat{"Float44k1Stereo", {44100, 2, PcmSampleType::kFloat32}},
-                    DeviceFormat{"Int16At16kMono", {16000, 1, PcmSampleType::kInt16}}),
+    testing::Values(DeviceFormat{"Float48kMono", {48000, 1, PcmSampleType::float32}},
+                    DeviceFormat{"Float44k1Stereo", {44100, 2, PcmSampleType::float32}},
+                    DeviceFormat{"Int16At16kMono", {16000, 1, PcmSampleType::int16}}),
     [](const testing::TestParamInfo<DeviceFormat>& info) { return info.param.name; });
 
 TEST(PcmConverter, PassesSixteenKilohertzMonoInt16ThroughByteForByte) {
-  const PcmInputFormat format{16000, 1, PcmSampleType::kInt16};
+  const PcmInputFormat format{16000, 1, PcmSampleType::int16};
   const std::vector<int16_t> in = {0, 1, -1, 32767, -32768, 0x1234, -0x1234};
   auto converter = PcmConverter::create(format);
   ASSERT_TRUE(converter.has_value());
@@ -163,24 +163,24 @@ TEST(PcmConverter, MixesDownAndScalesSamplesExactly) {
     std::vector<int16_t> expected;
   };
   const std::vector<Case> cases = {
-      {"float full scale and beyond is clipped", PcmSampleType::kFloat32, 1,
+      {"float full scale and beyond is clipped", PcmSampleType::float32, 1,
        {1.0f, -1.0f, 2.0f, -7.5f, 0.0f}, {}, {32767, -32767, 32767, -32767, 0}},
-      {"float is rounded", PcmSampleType::kFloat32, 1,
+      {"float is rounded", PcmSampleType::float32, 1,
        {0.25f, -0.25f, 1.0f / 32767}, {}, {8192, -8192, 1}},
-      {"float channels are averaged after clipping", PcmSampleType::kFloat32, 2,
+      {"float channels are averaged after clipping", PcmSampleType::float32, 2,
        {0.5f, -0.5f, 3.0f, 0.0f, 1.0f, 1.0f}, {}, {0, 16384, 32767}},
-      {"int16 channels are averaged", PcmSampleType::kInt16, 2,
+      {"int16 channels are averaged", PcmSampleType::int16, 2,
        {}, {1000, 3000, -32768, -32768, 32767, 32767, 100, -100}, {2000, -32768, 32767, 0}},
-      {"int16 of three channels", PcmSampleType::kInt16, 3,
+      {"int16 of three channels", PcmSampleType::int16, 3,
        {}, {30, 60, 90, -3, -3, -3}, {60, -3}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto converter = PcmConverter::create({16000, c.channels, c.type});
     ASSERT_TRUE(converter.has_value());
-    const void* data = c.type == PcmSampleType::kFloat32 ? static_cast<const void*>(c.float_in.data())
+    const void* data = c.type == PcmSampleType::float32 ? static_cast<const void*>(c.float_in.data())
                                                          : static_cast<const void*>(c.int_in.data());
-    const size_t count = c.type == PcmSampleType::kFloat32 ? c.float_in.size() : c.int_in.size();
+    const size_t count = c.type == PcmSampleType::float32 ? c.float_in.size() : c.int_in.size();
     std::vector<uint8_t> out;
     ASSERT_TRUE(converter->convert(data, static_cast<uint32_t>(count / c.channels), out));
     EXPECT_EQ(samples_of(out), c.expected);
@@ -188,14 +188,14 @@ TEST(PcmConverter, MixesDownAndScalesSamplesExactly) {
 }
 
 TEST(PcmConverter, RefusesFormatsItCannotConvert) {
-  EXPECT_FALSE(PcmConverter::create({0, 1, PcmSampleType::kFloat32}).has_value());
-  EXPECT_FALSE(PcmConverter::create({48000, 0, PcmSampleType::kFloat32}).has_value());
+  EXPECT_FALSE(PcmConverter::create({0, 1, PcmSampleType::float32}).has_value());
+  EXPECT_FALSE(PcmConverter::create({48000, 0, PcmSampleType::float32}).has_value());
   EXPECT_FALSE(PcmConverter::create({48000, 1, static_cast<PcmSampleType>(7)}).has_value());
-  EXPECT_TRUE(PcmConverter::create({8000, 6, PcmSampleType::kInt16}).has_value());
+  EXPECT_TRUE(PcmConverter::create({8000, 6, PcmSampleType::int16}).has_value());
 }
 
 TEST(PcmConverter, AMovedConverterKeepsConverting) {
-  auto made = PcmConverter::create({48000, 1, PcmSampleType::kFloat32});
+  auto made = PcmConverter::create({48000, 1, PcmSampleType::float32});
   ASSERT_TRUE(made.has_value());
   PcmConverter converter = std::move(*made);
   const std::vector<float> silence(480, 0.0f);
