@@ -3,24 +3,27 @@
 // device) hands captured audio to a tap installed on its bus while the
 // engine runs.
 //
-// One engine belongs to one owner thread; the tap runs on the engine's own
-// audio thread.
+// Threads: one engine belongs to one owner at a time (calls on it are not
+// concurrent), though that owner may hand it from thread to thread. The tap
+// runs on the engine's own audio thread, one buffer at a time. `stop`,
+// `remove_input_tap` and destruction return only once the tap is no longer
+// running and will not be called again, so whatever the tap refers to may
+// be freed right after; for the same reason none of them may be called
+// from inside the tap.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "os/audio_format.h"
 
 namespace os {
 
-struct AudioFormat {
-  double sample_rate = 0;  // frames per second; 0 for no usable format
-  uint32_t channels = 0;
-  bool valid() const { return sample_rate > 0 && channels > 0; }
-};
-
-// `frames` frames of `format.channels` interleaved 32-bit float samples.
+// `frames` frames of `format.channels` interleaved samples of
+// `format.sample_type`; valid only during the tap call.
 struct AudioBuffer {
-  const float* samples = nullptr;
+  const void* samples = nullptr;
   uint32_t frames = 0;
   AudioFormat format;
 };
@@ -38,8 +41,9 @@ class AudioEngine {
   // The input node's output format on `bus`; not valid while no input
   // device is connected.
   AudioFormat input_format(int bus) const;
-  // One tap per bus; false when the bus has one already or `format` is not
-  // valid.
+  // One tap per bus, delivering buffers of `buffer_frames` frames in
+  // `format`, which must be the input format of the bus. False when the bus
+  // has a tap already or `format` is not valid or not the input format.
   bool install_input_tap(int bus, uint32_t buffer_frames, const AudioFormat& format, AudioTap tap);
   // Does nothing when the bus has no tap.
   void remove_input_tap(int bus);
@@ -51,14 +55,12 @@ class AudioEngine {
   bool start(std::string* error = nullptr);
   // Closes the input; does nothing when not running.
   void stop();
-  bool is_running() const { return input_ != 0; }
+  bool is_running() const;
 
  private:
-  uint64_t input_ = 0;  // the open input, 0 when not running
-  bool tap_installed_ = false;
-  uint32_t tap_frames_ = 0;
-  AudioFormat tap_format_;
-  AudioTap tap_;
+  // Defined by the platform's implementation.
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace os

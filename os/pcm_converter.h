@@ -12,13 +12,11 @@
 #include <optional>
 #include <vector>
 
+#include "os/audio_format.h"
+
 namespace os {
 
-enum class PcmSampleType {
-  float32,  // native-endian float, full scale [-1, 1]; beyond is clipped
-  int16,    // native-endian signed 16-bit
-};
-
+// Float samples beyond full scale are clipped.
 struct PcmInputFormat {
   uint32_t sample_rate = 0;  // frames per second
   uint32_t channels = 0;     // interleaved within a frame

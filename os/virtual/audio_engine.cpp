@@ -8,7 +8,15 @@
 
 namespace os {
 
-AudioEngine::AudioEngine() = default;
+struct AudioEngine::State {
+  uint64_t input = 0;  // the open input, 0 when not running
+  bool tap_installed = false;
+  uint32_t tap_frames = 0;
+  AudioFormat tap_format;
+  AudioTap tap;
+};
+
+AudioEngine::AudioEngine() : state_(std::make_unique<State>()) {}
 
 AudioEngine::~AudioEngine() {
   stop();
@@ -21,35 +29,37 @@ AudioFormat AudioEngine::input_format(int bus) const {
 }
 
 bool AudioEngine::install_input_tap(int bus, uint32_t buffer_frames, const AudioFormat& format, AudioTap tap) {
-  if (bus != 0 || tap_installed_ || !format.valid()) return false;
-  tap_installed_ = true;
-  tap_frames_ = buffer_frames;
-  tap_format_ = format;
-  tap_ = std::move(tap);
+  if (bus != 0 || state_->tap_installed || !format.valid()) return false;
+  state_->tap_installed = true;
+  state_->tap_frames = buffer_frames;
+  state_->tap_format = format;
+  state_->tap = std::move(tap);
   return true;
 }
 
 void AudioEngine::remove_input_tap(int bus) {
-  if (bus != 0 || !tap_installed_) return;
-  tap_installed_ = false;
-  tap_frames_ = 0;
-  tap_format_ = {};
-  tap_ = nullptr;
+  if (bus != 0 || !state_->tap_installed) return;
+  state_->tap_installed = false;
+  state_->tap_frames = 0;
+  state_->tap_format = {};
+  state_->tap = nullptr;
 }
 
 void AudioEngine::prepare() {}
 
+bool AudioEngine::is_running() const { return state_->input != 0; }
+
 bool AudioEngine::start(std::string* error) {
-  if (input_ != 0) return true;
-  input_ = Desktop::instance().microphone().open_input(tap_installed_ ? tap_frames_ : 0);
-  if (input_ == 0 && error != nullptr) *error = "No audio input device is connected.";
-  return input_ != 0;
+  if (state_->input != 0) return true;
+  state_->input = Desktop::instance().microphone().open_input(state_->tap_installed ? state_->tap_frames : 0);
+  if (state_->input == 0 && error != nullptr) *error = "No audio input device is connected.";
+  return state_->input != 0;
 }
 
 void AudioEngine::stop() {
-  if (input_ == 0) return;
-  Desktop::instance().microphone().close_input(input_);
-  input_ = 0;
+  if (state_->input == 0) return;
+  Desktop::instance().microphone().close_input(state_->input);
+  state_->input = 0;
 }
 
 }  // namespace os
