@@ -28,18 +28,6 @@ FileWriteResult failure(FileWriteStep step, const char* what, const std::filesys
   return {false, step, std::string(what) + " " + path.string() + ": " + std::strerror(errno)};
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Whether `pid` names a process that still runs (or one we may not signal,
 // which runs too).
 bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
@@ -83,6 +71,18 @@ void remove_abandoned_temporaries_locked(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
 
 void remove_abandoned_temporaries(const std::filesystem::path& path) {
   std::lock_guard<std::mutex> guard(lock_for(path));

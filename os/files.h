@@ -1,6 +1,6 @@
 #pragma once
-// Whole-file reads, crash-safe whole-file replacement, and the owner-only
-// folder the program keeps its users' data in.
+// Whole-file reads, crash-safe whole-file replacement, complete writes to an
+// open file, and the owner-only folder the program keeps its users' data in.
 
 #include <filesystem>
 #include <optional>
@@ -49,6 +49,11 @@ void remove_abandoned_temporaries(const std::filesystem::path& path);
 // user with wider permissions is narrowed to 0700. False, with the reason in
 // `error` when given, when it cannot be made or narrowed.
 bool ensure_private_folder(const std::filesystem::path& folder, std::string* error = nullptr);
+
+// Writes all of `data` to the open descriptor `fd`, carrying on after short
+// writes and interrupted calls. False, with errno telling why, at the first
+// write that fails.
+bool write_all(int fd, std::string_view data);
 
 // The mode of files that hold the user's data.
 inline constexpr std::filesystem::perms kPrivateFileMode =
