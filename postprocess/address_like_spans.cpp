@@ -1,6 +1,5 @@
 #include "postprocess/address_like_spans.h"
 
-#include <array>
 
 #include "support/text_utils.h"
 
@@ -10,13 +9,12 @@ namespace {
 // Common top-level domains and file extensions. Short words that are also
 // domains ("it", "no", "me", "so", "de", "es") are left out: a dictated
 // sentence run together after "it." is likelier than such a host.
-constexpr std::array<std::string_view, 80> kKnownSuffixes = {
-    "com",  "net",  "org",  "edu",  "gov",  "mil",  "int",  "io",   "ai",    "app",  "dev",  "co",  "uk",  "fr",
-    "nl",   "eu",   "ca",   "au",   "jp",   "cn",   "ru",   "br",   "ch",    "se",   "pl",   "info", "biz", "xyz",
-    "online", "site", "tech", "cloud", "ly", "gg",  "txt",  "md",   "pdf",   "doc",  "docx", "xls", "xlsx", "ppt",
-    "pptx", "csv",  "tsv",  "json", "xml",  "html", "htm",  "css",  "js",    "ts",   "jsx",  "tsx", "py",  "rb",
-    "rs",   "cpp",  "hpp",  "java", "kt",   "swift", "sh",  "yaml", "yml",   "toml", "ini",  "cfg", "log", "png",
-    "jpg",  "jpeg", "gif",  "svg",  "mp3",  "mp4",  "wav",  "mov",  "zip",   "rtf",
+constexpr std::string_view kKnownSuffixes[] = {
+    "com", "net", "org", "edu", "gov", "mil", "int", "io", "ai", "app", "dev", "co", "uk", "fr", "nl", "eu", "ca",
+    "au", "jp", "cn", "ru", "br", "ch", "se", "pl", "info", "biz", "xyz", "online", "site", "tech", "cloud", "ly",
+    "gg", "txt", "md", "pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "csv", "tsv", "json", "xml", "html", "htm",
+    "css", "js", "ts", "jsx", "tsx", "py", "rb", "rs", "cpp", "hpp", "java", "kt", "swift", "sh", "yaml", "yml",
+    "toml", "ini", "cfg", "log", "png", "jpg", "jpeg", "gif", "svg", "mp3", "mp4", "wav", "mov", "zip", "rtf",
 };
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

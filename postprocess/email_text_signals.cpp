@@ -16,13 +16,13 @@ constexpr std::array<std::string_view, 4> kHeaderPrefixes = {"subject:", "to:", 
 constexpr std::array<std::string_view, 3> kNewMessageTitles = {"new message", "mensaje nuevo", "nuevo mensaje"};
 
 constexpr std::array<std::string_view, 18> kGreetings = {
-    "hola", "buenos dias", "buenas tardes", "buenas noches", "hi",      "hello",   "hey",     "dear",     "estimado",
-    "estimada", "querido", "querida",   "bonjour",       "salut", "ola", "bom dia", "boa tarde", "boa noite",
+    "hola", "buenos dias", "buenas tardes", "buenas noches", "hi", "hello", "hey", "dear", "estimado", "estimada",
+    "querido", "querida", "bonjour", "salut", "ola", "bom dia", "boa tarde", "boa noite",
 };
 
 constexpr std::array<std::string_view, 16> kSignOffs = {
-    "saludos", "gracias", "atentamente", "cordialmente", "regards",      "best regards", "kind regards", "sincerely",
-    "thanks",  "thank you", "cordialement", "merci",     "abracos",      "adios",        "bye",          "bye bye",
+    "saludos", "gracias", "atentamente", "cordialmente", "regards", "best regards", "kind regards", "sincerely",
+    "thanks", "thank you", "cordialement", "merci", "abracos", "adios", "bye", "bye bye",
 };
 
 // Only the last stretch of a text is searched for its sign-off.
