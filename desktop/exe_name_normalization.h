@@ -15,7 +15,9 @@ std::string normalize_exe_name_for_pipeline(const std::string& name);
 // table of known applications produced it.
 bool normalization_used_alias(const std::string& name, std::string& normalized);
 
-// Exact, case-sensitive membership in the browsers' names.
+// Exact, case-sensitive membership in the browsers' names: executable names
+// ("chrome.exe"), plain names ("chrome") and bundle identifiers
+// ("com.google.chrome"), all in lower case.
 bool is_browser_exe_name(const std::string& exe);
 // Whether the name (in any letter case) is one of this program's own.
 bool is_ondrix_runtime_exe_name(const std::string& exe);

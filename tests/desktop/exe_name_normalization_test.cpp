@@ -45,6 +45,10 @@ TEST(ExeNameNormalization, BrowserAndOwnNames) {
   EXPECT_TRUE(vtt::is_browser_exe_name("safari.exe"));
   EXPECT_FALSE(vtt::is_browser_exe_name("Safari.exe"));  // exact spelling only
   EXPECT_FALSE(vtt::is_browser_exe_name("winword.exe"));
+  EXPECT_TRUE(vtt::is_browser_exe_name("firefox"));
+  EXPECT_TRUE(vtt::is_browser_exe_name("company.thebrowser.browser"));
+  EXPECT_FALSE(vtt::is_browser_exe_name("opera"));  // only under its executable name
+  EXPECT_FALSE(vtt::is_browser_exe_name("com.apple.Safari"));
   EXPECT_TRUE(vtt::is_ondrix_runtime_exe_name("Ondrix.EXE"));
   EXPECT_TRUE(vtt::is_ondrix_runtime_exe_name("ai.ondrix.zunt.macos.exe"));
   EXPECT_FALSE(vtt::is_ondrix_runtime_exe_name(" zunt.exe"));
