@@ -260,9 +260,9 @@ MicrophoneDevice::Capture MicrophoneDevice::capture(uint64_t id, uint32_t frames
 void MicrophoneDevice::delivered(const Capture& capture) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    // A listener that a reset forgot, or audio of a source replaced since.
-    if (capture.frames == 0) return;
+    if (capture.frames == 0) return;  // taken by an input a reset forgot
     frames_delivered_ += capture.frames;
+    // The end of a source that `play` has replaced since finishes nothing.
     if (capture.reaches_end && capture.source == source_number_) played_ = true;
   }
   delivery_changed_.notify_all();

@@ -37,6 +37,17 @@ class VirtualMicrophone : public ::testing::Test {
     ASSERT_TRUE(engine->install_input_tap(0, kFrames, engine->input_format(0), heard.tap()));
     ASSERT_TRUE(engine->start());
   }
+  // Plays `source` free-running to a tap until it was all heard; what the
+  // tap heard on its first channel, silence after the source included.
+  const std::vector<float>& hear_all_of(const MicrophoneSource& source) {
+    microphone.set_pace(MicrophoneDevice::Pace::free_running);
+    microphone.play(source);
+    listen();
+    EXPECT_TRUE(microphone.wait_until_played(30s));
+    engine->stop();
+    static const std::vector<float> nothing;
+    return heard.channels.empty() ? nothing : heard.mono();
+  }
 
   MicrophoneDevice& microphone = os::Desktop::instance().microphone();
   std::unique_ptr<os::AudioEngine> engine = std::make_unique<os::AudioEngine>();
@@ -63,14 +74,9 @@ TEST_P(VirtualMicrophoneFormats, BuffersHaveTheTapsFrameCountInTheDeviceFormat) 
 TEST_P(VirtualMicrophoneFormats, AToneIsASineAtItsFrequencyAndLevelOnEveryChannel) {
   const AudioFormat format = GetParam();
   microphone.set_format(format);
-  microphone.set_pace(MicrophoneDevice::Pace::free_running);
-  microphone.play(MicrophoneSource::tone(440, 0.5, 1s));
-  listen();
-  ASSERT_TRUE(microphone.wait_until_played(30s));
-  engine->stop();
+  const auto& mono = hear_all_of(MicrophoneSource::tone(440, 0.5, 1s));
 
   const auto tone_frames = static_cast<std::size_t>(format.sample_rate);
-  const auto& mono = heard.mono();
   ASSERT_GT(mono.size(), tone_frames);
   EXPECT_NEAR(peak(mono, 0, tone_frames), 0.5, 0.001);
   EXPECT_NEAR(measured_frequency(mono, 0, tone_frames, format.sample_rate), 440, 2);
@@ -105,13 +111,7 @@ TEST_F(VirtualMicrophone, AWavFilePlaysAtTheDeviceRateForItsDuration) {
   EXPECT_EQ(source->duration(), 500ms);
   EXPECT_FALSE(MicrophoneSource::wav_file(dir.path() / "missing.wav").has_value());
 
-  microphone.set_pace(MicrophoneDevice::Pace::free_running);
-  microphone.play(*source);
-  listen();
-  ASSERT_TRUE(microphone.wait_until_played(30s));
-  engine->stop();
-
-  const auto& mono = heard.mono();
+  const auto& mono = hear_all_of(*source);
   ASSERT_GT(mono.size(), 24000u);
   EXPECT_NEAR(peak(mono, 0, 24000), 0.25, 0.005);
   EXPECT_NEAR(measured_frequency(mono, 0, 24000, 48000), 1000, 4);
@@ -124,13 +124,7 @@ TEST_F(VirtualMicrophone, ASequencePlaysItsPartsInOrderThenSilence) {
                                                   MicrophoneSource::silence(50ms),
                                                   MicrophoneSource::tone(2000, 0.25, 100ms)});
   EXPECT_EQ(source.duration(), 250ms);
-  microphone.set_pace(MicrophoneDevice::Pace::free_running);
-  microphone.play(source);
-  listen();
-  ASSERT_TRUE(microphone.wait_until_played(30s));
-  engine->stop();
-
-  const auto& mono = heard.mono();
+  const auto& mono = hear_all_of(source);
   ASSERT_GT(mono.size(), 12000u);
   EXPECT_NEAR(peak(mono, 0, 4800), 0.5, 0.001);
   EXPECT_EQ(peak(mono, 4800, 7200), 0.0f);
@@ -173,14 +167,7 @@ TEST_F(VirtualMicrophone, RealTimePaceTakesTheSourcesOwnTime) {
 }
 
 TEST_F(VirtualMicrophone, FreeRunningDeliversALongSourceWithoutWaitingForIt) {
-  microphone.set_pace(MicrophoneDevice::Pace::free_running);
-  microphone.play(MicrophoneSource::tone(440, 0.5, 5s));
-  listen();
-  ASSERT_TRUE(microphone.wait_until_played(30s));
-  EXPECT_GE(microphone.frames_delivered(), 240000u);
-  engine->stop();
-
-  const auto& mono = heard.mono();
+  const auto& mono = hear_all_of(MicrophoneSource::tone(440, 0.5, 5s));
   ASSERT_GE(mono.size(), 240000u);
   EXPECT_NEAR(peak(mono, 235000, 240000), 0.5, 0.001);
   EXPECT_EQ(peak(mono, 240000, mono.size()), 0.0f);
