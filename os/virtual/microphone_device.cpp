@@ -1,10 +1,36 @@
 #include "os/virtual/microphone_device.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include "os/virtual/desktop.h"
 
 namespace os::virtual_desktop {
 
 using microphone::Authorization;
+
+namespace {
+
+// Every channel carries the same mono signal.
+void encode(const std::vector<float>& mono, const AudioFormat& format, std::vector<unsigned char>& bytes) {
+  bytes.resize(mono.size() * format.bytes_per_frame());
+  unsigned char* out = bytes.data();
+  for (const float sample : mono) {
+    for (uint32_t channel = 0; channel < format.channels; ++channel) {
+      if (format.sample_type == PcmSampleType::float32) {
+        std::memcpy(out, &sample, sizeof sample);
+        out += sizeof sample;
+      } else {
+        const auto value = static_cast<int16_t>(std::clamp(std::lrint(sample * 32767.0f), -32768L, 32767L));
+        std::memcpy(out, &value, sizeof value);
+        out += sizeof value;
+      }
+    }
+  }
+}
+
+}  // namespace
 
 void MicrophoneDevice::set_authorization(Authorization status) {
   std::lock_guard<std::mutex> guard(mutex_);
@@ -60,6 +86,66 @@ void MicrophoneDevice::reset() {
   prompts_ = 0;
   device_present_ = true;
   inputs_.clear();
+  format_ = kDefaultFormat;
+  pace_ = Pace::real_time;
+  start_failure_.reset();
+  before_open_ = nullptr;
+  source_ = MicrophoneSource();
+  ++source_number_;
+  played_ = true;
+  listeners_.clear();
+  frames_delivered_ = 0;
+}
+
+void MicrophoneDevice::set_format(AudioFormat format) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  format_ = format;
+}
+
+void MicrophoneDevice::play(MicrophoneSource source) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    source_ = std::move(source);
+    ++source_number_;
+    played_ = source_.frames_at(format_.sample_rate) == 0;
+    for (auto& [id, listener] : listeners_) listener.frame = 0;
+  }
+  delivery_changed_.notify_all();
+}
+
+bool MicrophoneDevice::finished_playing() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return played_;
+}
+
+bool MicrophoneDevice::wait_until_played(std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return delivery_changed_.wait_for(lock, timeout, [&] { return played_; });
+}
+
+void MicrophoneDevice::set_pace(Pace pace) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  pace_ = pace;
+}
+
+void MicrophoneDevice::set_start_failure(std::optional<std::string> description) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  start_failure_ = std::move(description);
+}
+
+void MicrophoneDevice::set_before_open(std::function<void()> hook) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  before_open_ = std::move(hook);
+}
+
+uint64_t MicrophoneDevice::frames_delivered() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return frames_delivered_;
+}
+
+bool MicrophoneDevice::wait_for_frames_delivered(uint64_t frames, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return delivery_changed_.wait_for(lock, timeout, [&] { return frames_delivered_ >= frames; });
 }
 
 std::vector<MicrophoneDevice::InputSession> MicrophoneDevice::input_sessions() const {
@@ -91,16 +177,29 @@ bool MicrophoneDevice::wait_for_closed_inputs(std::size_t count, std::chrono::mi
 AudioFormat MicrophoneDevice::input_format() const {
   std::lock_guard<std::mutex> guard(mutex_);
   if (!device_present_) return {};
-  return AudioFormat{48000.0, 1};
+  return format_;
 }
 
-uint64_t MicrophoneDevice::open_input(uint32_t tap_buffer_frames) {
+uint64_t MicrophoneDevice::open_input(uint32_t tap_buffer_frames, std::string* error) {
+  std::function<void()> before_open;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    before_open = before_open_;
+  }
+  // Unlocked: the hook may script the device itself.
+  if (before_open) before_open();
   uint64_t id = 0;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (!device_present_) return 0;
+    std::optional<std::string> failure = start_failure_;
+    if (!device_present_) failure = "No audio input device is connected.";
+    if (failure) {
+      if (error != nullptr) *error = *failure;
+      return 0;
+    }
     id = next_input_++;
     inputs_.push_back({id, tap_buffer_frames, true, std::chrono::steady_clock::now()});
+    listeners_[id] = Listener{};
   }
   inputs_changed_.notify_all();
   return id;
@@ -112,8 +211,61 @@ void MicrophoneDevice::close_input(uint64_t id) {
     for (auto& input : inputs_) {
       if (input.id == id) input.open = false;
     }
+    listeners_.erase(id);
   }
   inputs_changed_.notify_all();
+}
+
+uint64_t& MicrophoneDevice::position(Listener& listener, double sample_rate) {
+  if (listener.sample_rate == 0) {
+    listener.frame = played_ ? source_.frames_at(sample_rate) : 0;
+  } else if (listener.sample_rate != sample_rate) {
+    listener.frame = static_cast<uint64_t>(
+        std::llround(static_cast<double>(listener.frame) * sample_rate / listener.sample_rate));
+  }
+  listener.sample_rate = sample_rate;
+  return listener.frame;
+}
+
+bool MicrophoneDevice::runs_free(uint64_t id, double sample_rate) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  const auto it = listeners_.find(id);
+  if (pace_ != Pace::free_running || it == listeners_.end()) return false;
+  return position(it->second, sample_rate) < source_.frames_at(sample_rate);
+}
+
+MicrophoneDevice::Capture MicrophoneDevice::capture(uint64_t id, uint32_t frames, const AudioFormat& format,
+                                                    std::vector<unsigned char>& bytes) {
+  std::vector<float> mono(frames, 0.0f);
+  Capture capture;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto it = listeners_.find(id);
+    // An input that a reset forgot hears silence and counts for nothing.
+    if (it != listeners_.end()) {
+      const double rate = format.sample_rate;
+      uint64_t& at = position(it->second, rate);
+      const uint64_t total = source_.frames_at(rate);
+      source_.render(at, rate, mono.data(), frames);
+      capture.frames = frames;
+      capture.source = source_number_;
+      capture.reaches_end = at < total && at + frames >= total;
+      at += frames;
+    }
+  }
+  encode(mono, format, bytes);
+  return capture;
+}
+
+void MicrophoneDevice::delivered(const Capture& capture) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (capture.frames == 0) return;  // taken by an input a reset forgot
+    frames_delivered_ += capture.frames;
+    // The end of a source that `play` has replaced since finishes nothing.
+    if (capture.reaches_end && capture.source == source_number_) played_ = true;
+  }
+  delivery_changed_.notify_all();
 }
 
 void MicrophoneDevice::request_access(std::function<void(bool)> done) {

@@ -1,0 +1,23 @@
+#pragma once
+// Reads a RIFF/WAVE file into mono float samples, for the virtual
+// microphone to play: 16-bit integer or 32-bit IEEE float PCM, plain or in
+// the extensible layout, at any sample rate and channel count (channels are
+// averaged to one).
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace os::virtual_desktop {
+
+struct MonoRecording {
+  double sample_rate = 0;      // frames per second
+  std::vector<float> samples;  // full scale [-1, 1]
+};
+
+// nullopt when the file cannot be read, is not RIFF/WAVE, has no format or
+// no data chunk, or holds another encoding. A data chunk that claims more
+// than the file holds gives the whole frames that are there.
+std::optional<MonoRecording> read_wav_as_mono(const std::filesystem::path& path);
+
+}  // namespace os::virtual_desktop
