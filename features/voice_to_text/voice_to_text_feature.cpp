@@ -1,78 +1,113 @@
+// The dictation feature's life and public operations.
+
 #include "features/voice_to_text/voice_to_text_feature.h"
+
+#include <chrono>
+
+#include "desktop/monotonic_clock.h"
+#include "features/voice_to_text/streaming_state.h"
+#include "features/voice_to_text/wav_file.h"
+#include "os/system_log.h"
+#include "support/settings_store.h"
+#include "support/thread_manager.h"
 
 namespace zunt::mac {
 
 VoiceToTextFeature::VoiceToTextFeature(SettingsStore& settings, EntitlementsClient& entitlements, HttpClient& http,
                                        SelectionService& selection)
-    : settings_(settings), entitlements_(entitlements), http_(http), selection_(selection) {}
-
-void VoiceToTextFeature::set_message_callback(FeatureMessageCallback callback) {
-  std::lock_guard<std::mutex> guard(callback_mutex_);
-  callback_ = std::move(callback);
+    : settings_(settings), entitlements_(entitlements), http_(http), selection_(selection) {
+  load_history();
+  initialize_upload_queue();
+  prefetch_elevenlabs_token();
+  start_token_refresh_loop();
+  // The preflight is only a head start for the first dictation: without a
+  // thread for it, the first start connects by itself.
+  if (!spawn_background([this] { start_silent_stt_preflight(); })) {
+    os::system_log("[VoiceToText] silent preflight not started: no thread available");
+  }
+  prewarm_network_paths();
 }
 
-bool VoiceToTextFeature::start() {
+VoiceToTextFeature::~VoiceToTextFeature() {
+  // The owner is being torn down around us (its members declared after
+  // this feature are gone already): nothing more may reach it.
+  set_message_callback(nullptr);
+  stop_internal();
   {
-    std::lock_guard<std::mutex> guard(placeholder_mutex_);
-    ++calls_.start;
+    std::lock_guard<std::mutex> guard(lifecycle_mutex_);
+    stop_metering();
+    close_streaming_session();
   }
-  // A running unlimited recording is ended by a start.
-  if (is_recording() && unlimited_) return stop_recording();
-  return start_recording(false);
+  stop_token_refresh_loop();
+  shutdown_upload_queue();
+  // A connect of an abandoned start may still be waiting for the network;
+  // it refers to this feature until it returns.
+  std::unique_lock<std::mutex> lock(background_mutex_);
+  background_cv_.wait(lock, [this] { return background_workers_ == 0; });
 }
 
-bool VoiceToTextFeature::toggle() {
+bool VoiceToTextFeature::spawn_background(std::function<void()> work) {
   {
-    std::lock_guard<std::mutex> guard(placeholder_mutex_);
-    ++calls_.toggle;
+    std::lock_guard<std::mutex> guard(background_mutex_);
+    ++background_workers_;
   }
-  return is_recording() ? stop_recording() : start_recording(false);
-}
-
-bool VoiceToTextFeature::toggle_unlimited() {
-  {
-    std::lock_guard<std::mutex> guard(placeholder_mutex_);
-    ++calls_.toggle_unlimited;
+  try {
+    support::ThreadManager::instance().spawn([this, work = std::move(work)]() mutable {
+      work();
+      // Notified under the lock: once it is released the destructor may
+      // run, and nothing here may be touched after that.
+      std::lock_guard<std::mutex> guard(background_mutex_);
+      --background_workers_;
+      background_cv_.notify_all();
+    });
+  } catch (const std::system_error&) {
+    std::lock_guard<std::mutex> guard(background_mutex_);
+    --background_workers_;
+    return false;
   }
-  return is_recording() ? stop_recording() : start_recording(true);
-}
-
-bool VoiceToTextFeature::stop() {
-  {
-    std::lock_guard<std::mutex> guard(placeholder_mutex_);
-    ++calls_.stop;
-  }
-  return stop_recording();
-}
-
-bool VoiceToTextFeature::start_recording(bool unlimited) {
-  if (is_recording()) return false;  // a recording is already running
-  std::function<bool()> answer;
-  {
-    std::lock_guard<std::mutex> guard(placeholder_mutex_);
-    answer = start_answer_;
-  }
-  if (!answer || !answer()) return false;
-  unlimited_ = unlimited;
-  recording_ = true;
   return true;
 }
 
-bool VoiceToTextFeature::stop_recording() {
-  unlimited_ = false;
-  return recording_.exchange(false);
+bool VoiceToTextFeature::start() {
+  if (recording_.load() && unlimited_mode_.load()) return stop_internal();
+  return start_internal(false);
 }
 
-VoiceToTextFeature::CallsForTesting VoiceToTextFeature::calls_for_testing() const {
-  std::lock_guard<std::mutex> guard(placeholder_mutex_);
-  return calls_;
+bool VoiceToTextFeature::stop() { return stop_internal(); }
+
+bool VoiceToTextFeature::toggle() { return recording_.load() ? stop_internal() : start_internal(false); }
+
+bool VoiceToTextFeature::start_unlimited() {
+  if (recording_.load() && !unlimited_mode_.load()) return stop_internal();
+  return start_internal(true);
 }
 
-void VoiceToTextFeature::set_start_answer_for_testing(std::function<bool()> answer) {
-  std::lock_guard<std::mutex> guard(placeholder_mutex_);
-  start_answer_ = std::move(answer);
+bool VoiceToTextFeature::stop_unlimited() { return recording_.load() ? stop_internal() : false; }
+
+bool VoiceToTextFeature::toggle_unlimited() { return recording_.load() ? stop_internal() : start_internal(true); }
+
+bool VoiceToTextFeature::is_hold_mode_recording() const {
+  return settings_.get_string("behavior.voice_to_text.recordingMode", "hold") == "hold";
 }
 
+std::string VoiceToTextFeature::current_action_name() const {
+  return unlimited_mode_.load() ? "voice_to_text_unlimited" : "voice_to_text";
+}
+
+std::string VoiceToTextFeature::get_recordings_directory() const { return vtt_detail::recordings_directory(); }
+
+// The recording history and the upload of finished dictations are not kept
+// yet.
+void VoiceToTextFeature::load_history() {}
 void VoiceToTextFeature::reload_history() {}
+void VoiceToTextFeature::initialize_upload_queue() {}
+void VoiceToTextFeature::shutdown_upload_queue() {}
+
+int64_t VoiceToTextFeature::monotonic_now_ms() { return vtt_detail::monotonic_now_ms_internal(); }
+
+int64_t VoiceToTextFeature::now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 }  // namespace zunt::mac

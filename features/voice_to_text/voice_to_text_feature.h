@@ -1,72 +1,239 @@
 #pragma once
-// Dictation: record while the hotkey is held (or toggled), transcribe, clean
-// up and paste into the focused application.
+// Dictation: record while the hotkey is held (or toggled), stream the audio
+// for transcription, clean the transcript up and put it into the focused
+// application.
 //
-// Until the recording pipeline lands every start is refused: the operations
-// below answer as for a session that could not start. The placeholder keeps
-// a small seam for the tests of its callers (below).
+// One feature lives for the whole run of the program. Every result leaves
+// through the message callback, as a JSON object {"type", "payload"}, on
+// whichever of the feature's threads produced it (the caller of `start`, the
+// connect and stop workers, the metering thread).
+//
+// The microphone records before the realtime connection is open: a start
+// opens the capture at once, and audio captured meanwhile waits in the
+// session's pre-session buffer (at most 1 MiB) until the socket takes it. A
+// finished session is kept for the next recording in the same language.
+//
+// Threads and locks. The public operations may be called from any thread.
+// `lifecycle_mutex_` serialises the transitions of a recording (start,
+// stop, the teardown of a failed start, destruction), so that a worker of
+// an older recording can never act on a newer one. Below it, held only
+// briefly and never two at once: `streaming_mutex_` (reading or swapping
+// the current session), `transcript_mutex_` (the stream's transcript state),
+// `thread_join_mutex_` (joining the member threads). Work of an older
+// recording is retired by `session_generation_`, which every start
+// increments.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "desktop/foreground_app_context.h"
 #include "features/feature_services.h"
 
 namespace zunt::mac {
 
+struct VoiceToTextStreamingState;
+
 class VoiceToTextFeature {
  public:
+  // Starts the background work that keeps the first dictation quick. Throws
+  // std::system_error when a thread cannot be started.
   VoiceToTextFeature(SettingsStore& settings, EntitlementsClient& entitlements, HttpClient& http,
                      SelectionService& selection);
+  // Ends a running recording, closes the session, and waits for the
+  // feature's own background work before anything it uses is freed.
+  ~VoiceToTextFeature();
   VoiceToTextFeature(const VoiceToTextFeature&) = delete;
   VoiceToTextFeature& operator=(const VoiceToTextFeature&) = delete;
 
+  // Installed once, before the first recording.
   void set_message_callback(FeatureMessageCallback callback);
-  // Any thread.
-  bool is_recording() const { return recording_.load(); }
 
-  // Main thread. True when capture started; false when refused or failed.
+  // Each returns whether it started (or stopped) a recording. A start
+  // during a standard recording is refused; one during an unlimited
+  // recording stops it, and `start_unlimited` during a standard one stops
+  // that.
   bool start();
-  // Starts a standard recording, or stops the running one.
-  bool toggle();
-  // Starts a recording in unlimited mode, or stops the running one.
-  bool toggle_unlimited();
-  // Ends the running recording; false when nothing was recording.
   bool stop();
+  bool toggle();
+  bool start_unlimited();
+  bool stop_unlimited();
+  bool toggle_unlimited();
+
+  bool is_recording() const { return recording_.load(); }
+  bool is_unlimited_mode() const { return recording_.load() && unlimited_mode_.load(); }
+  // Whether the recording mode setting is hold; says nothing of a recording.
+  bool is_hold_mode_recording() const;
+  // "voice_to_text_unlimited" after an unlimited start, else "voice_to_text".
+  std::string current_action_name() const;
+
   // Re-reads the dictation history of the current account from disk.
   void reload_history();
-
-  // Test seam of this placeholder; the recording pipeline replaces it.
-  // How often each operation was called (a toggle counts as a toggle only,
-  // not as the start or stop it performs), and how starts answer: `answer`
-  // runs inside every start, on the caller's thread (so a test may serve
-  // the main loop from it, as a start that waits for the audio engine
-  // does); true begins a recording. Without one, every start is refused.
-  struct CallsForTesting {
-    int start = 0;
-    int stop = 0;
-    int toggle = 0;
-    int toggle_unlimited = 0;
-  };
-  CallsForTesting calls_for_testing() const;
-  void set_start_answer_for_testing(std::function<bool()> answer);
-  bool unlimited_for_testing() const { return unlimited_.load(); }
+  // Captured audio still waiting for the realtime socket to open.
+  uint64_t pre_session_audio_bytes_pending() const;
+  // Where the WAV recordings are written; empty when the temporary folder
+  // cannot be found.
+  std::string get_recordings_directory() const;
 
  private:
-  bool start_recording(bool unlimited);
-  bool stop_recording();
+  // Start side.
+  bool start_internal(bool unlimited);
+  bool should_block_start();
+  void connect_streaming_session_async(uint64_t generation, int64_t start_ms, const std::string& mode_label,
+                                       const std::string& language);
+  void run_connect(uint64_t generation, int64_t start_ms, const std::string& mode_label, const std::string& language);
+  // Ends a start that failed after it had begun recording: the microphone
+  // is released and the user told why. Only for the recording of
+  // `generation`, and only while no stop has taken it over.
+  bool tear_down_start(uint64_t generation, const std::string& code);
+  void tear_down_start_locked(const std::string& code);
+  void mark_stream_failed(const std::string& code);
+  void capture_recording_app_context();
+  bool generation_holds(uint64_t generation) const { return session_generation_.load() == generation; }
+
+  // Stop side.
+  bool stop_internal();
+
+  // Microphone capture and the streaming session.
+  bool create_streaming_session(bool no_store);
+  void close_streaming_session();
+  bool restart_capture_engine();
+  void stop_capture_engine();
+  bool install_tap_and_start(VoiceToTextStreamingState& state, std::string& error);
+  void on_captured_buffer(VoiceToTextStreamingState* state, const void* samples, uint32_t frames);
+  void handle_audio_chunk(VoiceToTextStreamingState* state, std::vector<uint8_t>& chunk);
+  bool flush_recording_to_wav();
+  void start_metering();
+  void stop_metering();
+  void run_metering();
+
+  // The realtime stream.
+  void reset_stream_transcript_state();
+  bool is_session_socket_connected();
+  bool connect_streaming_websocket(const std::string& token, const std::string& language);
+  void start_receive_loop();
+  void stop_receive_loop(bool cancel_task);
+  void start_auto_commit_timer();
+  void stop_auto_commit_timer();
+  void start_idle_session_monitor();
+  void stop_idle_session_monitor();
+
+  // The speech token and the warm-up.
+  std::string fetch_elevenlabs_token();
+  std::string get_prefetched_token();
+  void prefetch_elevenlabs_token();
+  void record_token_prefetch_failure(const char* reason);
+  void start_token_refresh_loop();
+  void stop_token_refresh_loop();
+  void start_silent_stt_preflight();
+  void prewarm_network_paths();
+
+  // History and the upload queue.
+  void load_history();
+  void initialize_upload_queue();
+  void shutdown_upload_queue();
+
+  // Messages.
+  void emit(const nlohmann::json& message);
+  void emit_recording_state(const std::string& state);
+  void emit_overlay_error(const std::string& code);
+  void emit_audio_level(float level);
+  void emit_timer_seconds(int seconds);
+  void emit_overlay_transcript(const std::string& text);
+
+  // Runs `work` on a registered worker thread; the destructor waits for it.
+  // False, with nothing started, when no thread can be made.
+  bool spawn_background(std::function<void()> work);
+
+  static int64_t monotonic_now_ms();
+  static int64_t now_ms();
 
   SettingsStore& settings_;
   EntitlementsClient& entitlements_;
   HttpClient& http_;
   SelectionService& selection_;
-  std::mutex callback_mutex_;
-  FeatureMessageCallback callback_;
+  std::mutex message_callback_mutex_;  // only to copy or replace the callback
+  FeatureMessageCallback message_callback_;
+
+  std::mutex lifecycle_mutex_;
   std::atomic<bool> recording_{false};
-  std::atomic<bool> unlimited_{false};
-  mutable std::mutex placeholder_mutex_;
-  CallsForTesting calls_;
-  std::function<bool()> start_answer_;
+  std::atomic<bool> unlimited_mode_{false};
+  std::unique_ptr<VoiceToTextStreamingState> streaming_state_;
+  mutable std::mutex streaming_mutex_;
+  std::string recording_path_;  // under lifecycle_mutex_
+  std::atomic<int64_t> recording_started_ms_{0};
+
+  std::atomic<bool> metering_active_{false};
+  std::thread metering_thread_;
+  std::mutex metering_mutex_;
+  std::condition_variable metering_cv_;
+  std::atomic<int32_t> last_timer_seconds_{-1};
+  // Written by the capture tap, read by the metering thread.
+  std::atomic<float> audio_level_{0.0f};
+
+  std::mutex transcript_mutex_;
+  std::condition_variable transcript_cv_;
+  std::vector<std::string> committed_segments_;
+  std::string partial_transcript_;
+  bool stream_error_ = false;
+  std::string stream_error_message_;
+  uint64_t bytes_pending_ = 0;
+  bool commit_in_flight_ = false;
+  std::chrono::steady_clock::time_point last_commit_time_ = std::chrono::steady_clock::now();
+
+  std::atomic<bool> receive_loop_running_{false};
+  std::thread receive_thread_;
+  std::atomic<bool> auto_commit_running_{false};
+  std::thread auto_commit_thread_;
+  std::mutex auto_commit_mutex_;
+  std::condition_variable auto_commit_cv_;
+
+  std::mutex prefetch_token_mutex_;
+  std::string prefetched_token_;
+  std::chrono::steady_clock::time_point prefetched_token_time_ = std::chrono::steady_clock::time_point::min();
+  std::atomic<bool> token_prefetch_in_progress_{false};
+  std::atomic<bool> token_refresh_started_{false};
+  std::atomic<bool> token_refresh_stop_{false};
+  std::atomic<int64_t> token_prefetch_backoff_until_ms_{0};
+  std::atomic<int32_t> token_prefetch_failures_{0};
+  std::thread token_refresh_thread_;
+  std::mutex token_refresh_mutex_;
+  std::condition_variable token_refresh_cv_;
+
+  std::atomic<bool> session_connecting_{false};
+
+  vtt_detail::ForegroundAppContext recording_app_context_;  // under lifecycle_mutex_
+  std::atomic<int64_t> start_cooldown_until_ms_{0};
+  std::atomic<bool> stop_completed_{true};
+  std::atomic<bool> stop_requested_{false};
+  std::atomic<bool> stop_in_flight_{false};
+  std::atomic<uint64_t> session_generation_{0};
+  // The kept session: what it was opened with and when it was last used
+  // (zero: never). Under lifecycle_mutex_.
+  std::string session_language_;
+  std::chrono::steady_clock::time_point session_last_used_{};
+  std::atomic<bool> session_needs_reconnect_{false};
+  std::atomic<int64_t> last_system_notification_ms_{0};
+
+  std::atomic<bool> idle_monitor_running_{false};
+  std::thread idle_monitor_thread_;
+  std::mutex idle_monitor_mutex_;
+  std::condition_variable idle_monitor_cv_;
+
+  std::mutex thread_join_mutex_;
+
+  // Workers started through the thread registry that still run; the
+  // destructor waits for them, since each refers to this feature.
+  std::mutex background_mutex_;
+  std::condition_variable background_cv_;
+  int background_workers_ = 0;
 };
 
 }  // namespace zunt::mac

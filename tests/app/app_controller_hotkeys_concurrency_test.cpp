@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/stalled_port.h"
+#include "common/test_jwt.h"
 #include "os/main_loop.h"
 #include "tests/app/controller_test.h"
 
@@ -20,9 +22,16 @@ class HotkeyDispatchConcurrency : public ondrix::test::ControllerTest {};
 
 TEST_F(HotkeyDispatchConcurrency, RecordingStatesFromFeatureThreadsWhileTheDictationKeyIsUsed) {
   auto& loop = os::MainLoop::instance();
+  // A signed-in account and a backend that never answers the speech-token
+  // request: every dictation records until it is stopped.
+  ondrix::test::StalledPort backend;
+  write_user_settings({{"backend", {{"url", backend.url()}}}});
+  auto& c = make_controller();
+  const auto exp = std::chrono::duration_cast<std::chrono::seconds>(
+                       (std::chrono::system_clock::now() + std::chrono::hours(1)).time_since_epoch())
+                       .count();
+  c.entitlements_client.set_entitlement_jwt(ondrix::test::jwt_with_payload({{"exp", exp}}));
   ASSERT_TRUE(start_controller());
-  auto& c = controller();
-  c.voice_to_text_feature.set_start_answer_for_testing([] { return true; });
 
   constexpr int kRounds = 200;
   std::atomic<int> finished{0};
@@ -64,9 +73,10 @@ TEST_F(HotkeyDispatchConcurrency, RecordingStatesFromFeatureThreadsWhileTheDicta
   // recording flag; every hold started once and was stopped once.
   EXPECT_TRUE(c.hotkey_manager.voice_to_text_hold_intercept());
   EXPECT_FALSE(c.hotkey_manager.voice_to_text_hold_recording_active());
-  const auto calls = c.voice_to_text_feature.calls_for_testing();
-  EXPECT_EQ(calls.start, kRounds);
-  EXPECT_EQ(calls.stop, calls.start);
+  // Each dictation opened the microphone and closed it again.
+  auto& microphone = desk().microphone();
+  EXPECT_EQ(microphone.input_sessions().size(), static_cast<size_t>(kRounds));
+  EXPECT_EQ(microphone.open_input_count(), 0u);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "common/captured_output.h"
+#include "common/stalled_port.h"
+#include "common/test_jwt.h"
 #include "os/microphone.h"
 #include "tests/app/controller_test.h"
 
@@ -27,27 +29,49 @@ class HotkeyDispatchTest : public ondrix::test::ControllerTest {
   }
 
   // A started controller with every action bound and `settings` on top.
+  // The account is signed in and the backend takes the speech-token
+  // request without ever answering, so a dictation records until it is
+  // stopped.
   zunt::mac::AppController& start(const json& settings = json::object()) {
     json user = {{"hotkeys",
                   {{"voice_to_text", "F1"},
                    {"voice_to_text_unlimited", "F3"},
                    {"speak", "F4"},
                    {"select_command", "F6"},
-                   {"quick_summarize", "F7"}}}};
+                   {"quick_summarize", "F7"}}},
+                 {"backend", {{"url", backend_.url()}}}};
     user.merge_patch(settings);
     write_user_settings(user);
     make_controller();
+    const auto exp = std::chrono::duration_cast<std::chrono::seconds>(
+                         (std::chrono::system_clock::now() + std::chrono::hours(1)).time_since_epoch())
+                         .count();
+    controller().entitlements_client.set_entitlement_jwt(ondrix::test::jwt_with_payload({{"exp", exp}}));
     ControllerTest::start();
     return controller();
   }
   zunt::mac::VoiceToTextFeature& dictation() { return controller().voice_to_text_feature; }
-  void allow_dictation_starts() { dictation().set_start_answer_for_testing([] { return true; }); }
+  // A dictation that cannot open the microphone is refused.
+  static void unplug_microphone() { desk().microphone().set_input_device_present(false); }
+
+  // Recordings begun and ended, as the feature reported them to the
+  // application.
+  int dictation_starts() const { return recording_states_seen("initializing"); }
+  int dictation_stops() const { return recording_states_seen("processing"); }
+  int recording_states_seen(const std::string& state) const {
+    ondrix::test::drain_main_queue();
+    int seen = 0;
+    for (const auto& payload : settings_page().payloads("RECORDING_STATE")) seen += payload.value("state", "") == state;
+    return seen;
+  }
 
   // Serves the main loop until `condition` holds, also from inside one of
   // its tasks (a start that waits).
   static bool wait_for(const std::function<bool()>& condition) {
     return os::MainLoop::instance().run_nested_until(condition, 5s);
   }
+
+  ondrix::test::StalledPort backend_;
 
   // What the focused application received of the F1 key.
   static Seen application_saw_f1() {
@@ -67,23 +91,23 @@ class HotkeyDispatchTest : public ondrix::test::ControllerTest {
 
 TEST_F(HotkeyDispatchTest, HoldModeRecordsWhileHeldAndTheReleaseNeverReachesTheApplication) {
   start();
-  allow_dictation_starts();
   keyboard().press("F1");
   keyboard().auto_repeat("F1", 3);
   settle();
-  EXPECT_EQ(dictation().calls_for_testing().start, 1);
+  EXPECT_EQ(dictation_starts(), 1);
   EXPECT_TRUE(dictation().is_recording());
   EXPECT_TRUE(controller().voice_hold_key_down);
   EXPECT_TRUE(controller().hotkey_manager.voice_to_text_hold_intercept());
   EXPECT_TRUE(controller().hotkey_manager.voice_to_text_hold_recording_active());
-  EXPECT_EQ(overlay_states(), Seen{"initializing"});
+  // The controller's own "initializing", then the dictation's states.
+  EXPECT_EQ(overlay_states(), (Seen{"initializing", "initializing", "recording"}));
   EXPECT_GT(controller().last_hotkey_press_ms, 0);
 
   ondrix::test::CapturedOutput captured;
   keyboard().release("F1");
   settle();
   const std::string log = captured.stop();
-  EXPECT_EQ(dictation().calls_for_testing().stop, 1);
+  EXPECT_EQ(dictation_stops(), 1);
   EXPECT_FALSE(dictation().is_recording());
   EXPECT_FALSE(controller().deferred_hold_stop_pending);
   EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_recording_active());
@@ -95,15 +119,14 @@ TEST_F(HotkeyDispatchTest, HoldModeRecordsWhileHeldAndTheReleaseNeverReachesTheA
 TEST_F(HotkeyDispatchTest, ReleaseDuringTheStartIsStoppedByThePressOnceTheStartReturns) {
   start();
   // The start takes a while; the user lets go meanwhile.
-  dictation().set_start_answer_for_testing([this] {
+  desk().microphone().set_before_open([this] {
     keyboard().release("F1");
     EXPECT_TRUE(wait_for([&] { return !controller().voice_hold_key_down; }));
-    return true;
   });
   keyboard().press("F1");
   settle();
-  EXPECT_EQ(dictation().calls_for_testing().start, 1);
-  EXPECT_EQ(dictation().calls_for_testing().stop, 1);
+  EXPECT_EQ(dictation_starts(), 1);
+  EXPECT_EQ(dictation_stops(), 1);
   EXPECT_FALSE(dictation().is_recording());
   EXPECT_FALSE(controller().deferred_hold_stop_pending);
   EXPECT_FALSE(controller().voice_hold_key_down);
@@ -115,7 +138,6 @@ TEST_F(HotkeyDispatchTest, ReleaseDuringTheStartIsStoppedByThePressOnceTheStartR
 
 TEST_F(HotkeyDispatchTest, DeferredStopRunsOnceFromTheTickAndIsDroppedWhilePaused) {
   start();
-  allow_dictation_starts();
   ASSERT_TRUE(dictation().start());
   controller().deferred_hold_stop_pending = true;
   controller().deferred_hold_stop_requested_ms = zunt::mac::AppController::now_ms() - 5;
@@ -123,7 +145,7 @@ TEST_F(HotkeyDispatchTest, DeferredStopRunsOnceFromTheTickAndIsDroppedWhilePause
     controller().tick();
     controller().tick();
   });
-  EXPECT_EQ(dictation().calls_for_testing().stop, 1);
+  EXPECT_EQ(dictation_stops(), 1);
   EXPECT_FALSE(dictation().is_recording());
   EXPECT_EQ(controller().deferred_hold_stop_requested_ms, 0);
 
@@ -138,14 +160,17 @@ TEST_F(HotkeyDispatchTest, DeferredStopRunsOnceFromTheTickAndIsDroppedWhilePause
 }
 
 TEST_F(HotkeyDispatchTest, RefusedStartShowsIdleAndLetsTheReleasePass) {
-  start();  // the placeholder refuses every start
+  start();
+  unplug_microphone();
   ondrix::test::CapturedOutput captured;
   keyboard().tap("F1");
   settle();
   const std::string log = captured.stop();
-  EXPECT_EQ(dictation().calls_for_testing().start, 1);
-  EXPECT_EQ(dictation().calls_for_testing().stop, 0);
-  EXPECT_EQ(overlay_states(), (Seen{"initializing", "idle"}));
+  EXPECT_EQ(dictation_starts(), 1);
+  EXPECT_EQ(dictation_stops(), 0);
+  // The controller's "initializing", the dictation's failure, then the
+  // controller's "idle".
+  EXPECT_EQ(overlay_states(), (Seen{"initializing", "initializing", "error", "idle", "idle"}));
   EXPECT_THAT(log, HasSubstr("[STT_DIAG] start request ignored action=voice_to_text mode=hold\n"));
   EXPECT_EQ(application_saw_f1(), (Seen{"down", "up"}));
   EXPECT_FALSE(controller().deferred_hold_stop_pending);
@@ -153,9 +178,10 @@ TEST_F(HotkeyDispatchTest, RefusedStartShowsIdleAndLetsTheReleasePass) {
 
 TEST_F(HotkeyDispatchTest, OverlayDisabledStillRecordsTheRefusalAsTheOverlayState) {
   start({{"overlay", {{"enabled", false}}}});
+  unplug_microphone();
   keyboard().tap("F1");
   settle();
-  EXPECT_EQ(dictation().calls_for_testing().start, 1);
+  EXPECT_EQ(dictation_starts(), 1);
   EXPECT_EQ(controller().current_overlay_state_payload(), (json{{"state", "idle"}}));
   EXPECT_FALSE(controller().overlay_expanded);
 }
@@ -163,20 +189,19 @@ TEST_F(HotkeyDispatchTest, OverlayDisabledStillRecordsTheRefusalAsTheOverlayStat
 TEST_F(HotkeyDispatchTest, ToggleModeStartsAndStopsOnPressesAndIgnoresReleases) {
   for (const char* mode : {"toggle", "Hold"}) {
     start({{"behavior", {{"voice_to_text", {{"recordingMode", mode}}}}}});
-    allow_dictation_starts();
-    keyboard().clear_delivered();
+      keyboard().clear_delivered();
     keyboard().tap("F1");
     settle();
-    EXPECT_EQ(dictation().calls_for_testing().toggle, 1) << mode;
+    EXPECT_EQ(dictation_starts(), 1) << mode;
     EXPECT_TRUE(dictation().is_recording()) << mode;
     EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_intercept()) << mode;
     EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_recording_active()) << mode;
     keyboard().tap("F1");
     settle();
-    EXPECT_EQ(dictation().calls_for_testing().toggle, 2) << mode;
-    EXPECT_EQ(dictation().calls_for_testing().start, 0) << mode;
+    EXPECT_EQ(dictation_stops(), 1) << mode;
     EXPECT_FALSE(dictation().is_recording()) << mode;
-    EXPECT_TRUE(overlay_states().empty()) << mode;
+    // Only the dictation's own states: toggle mode shows none of its own.
+    EXPECT_EQ(overlay_states(), (Seen{"initializing", "recording", "processing", "idle"})) << mode;
     EXPECT_EQ(application_saw_f1(), (Seen{"down", "up", "down", "up"})) << mode;
     stop_controller();
   }
@@ -184,11 +209,10 @@ TEST_F(HotkeyDispatchTest, ToggleModeStartsAndStopsOnPressesAndIgnoresReleases) 
 
 TEST_F(HotkeyDispatchTest, UnlimitedTogglesAndStopsAHoldDictationWithoutTheHoldIntercept) {
   start();
-  allow_dictation_starts();
   keyboard().tap("F3");
   settle();
-  EXPECT_EQ(dictation().calls_for_testing().toggle_unlimited, 1);
-  EXPECT_TRUE(dictation().unlimited_for_testing());
+  EXPECT_EQ(dictation_starts(), 1);
+  EXPECT_TRUE(dictation().is_unlimited_mode());
   EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_intercept());
   keyboard().tap("F3");
   settle();
@@ -201,13 +225,16 @@ TEST_F(HotkeyDispatchTest, UnlimitedTogglesAndStopsAHoldDictationWithoutTheHoldI
   keyboard().tap("F3");
   settle();
   EXPECT_FALSE(dictation().is_recording());
-  EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_intercept());
+  EXPECT_EQ(dictation_stops(), 2);
+  // Once the recording has ended, hold mode's intercept is back, but no
+  // hold-started recording runs: the dictation key's release passes and
+  // stops nothing.
+  EXPECT_TRUE(controller().hotkey_manager.voice_to_text_hold_intercept());
   EXPECT_FALSE(controller().hotkey_manager.voice_to_text_hold_recording_active());
-  // The intercept is off: the dictation key's release passes.
   keyboard().release("F1");
   settle();
   EXPECT_EQ(application_saw_f1(), (Seen{"down", "up"}));
-  EXPECT_EQ(dictation().calls_for_testing().stop, 0);
+  EXPECT_EQ(dictation_stops(), 2);
 }
 
 TEST_F(HotkeyDispatchTest, SpeakSelectCommandAndQuickSummarizeReachTheirFeatures) {
@@ -221,7 +248,7 @@ TEST_F(HotkeyDispatchTest, SpeakSelectCommandAndQuickSummarizeReachTheirFeatures
   ASSERT_TRUE(wait_for([&] { return controller().quick_summarize_feature.start_calls_for_testing() == 1; }));
   // The summary runs on a worker of the thread registry, not on the main thread.
   EXPECT_NE(controller().quick_summarize_feature.last_start_thread_for_testing(), std::this_thread::get_id());
-  EXPECT_EQ(dictation().calls_for_testing().start, 0);
+  EXPECT_EQ(dictation_starts(), 0);
 }
 
 TEST_F(HotkeyDispatchTest, UnknownActionOnlyStampsActivity) {
@@ -240,13 +267,12 @@ TEST_F(HotkeyDispatchTest, UnknownActionOnlyStampsActivity) {
 
 TEST_F(HotkeyDispatchTest, PausedVoicePressShowsAnErrorThenIdleAndCallsNoFeature) {
   start();
-  allow_dictation_starts();
   controller().runtime_paused = true;
   keyboard().tap("F4");
   keyboard().tap("F6");
   keyboard().tap("F1");
   settle();
-  EXPECT_EQ(dictation().calls_for_testing().start, 0);
+  EXPECT_EQ(dictation_starts(), 0);
   EXPECT_EQ(controller().text_to_speech_feature.speak_calls_for_testing(), 0);
   EXPECT_EQ(controller().select_command_feature.start_calls_for_testing(), 0);
   EXPECT_TRUE(controller().overlay_expanded);
@@ -278,49 +304,46 @@ class MicrophoneGateTest : public HotkeyDispatchTest {
 
 TEST_F(MicrophoneGateTest, TogglePressesWhileThePromptIsUpRunTheActionOnceAfterTheGrant) {
   start({{"behavior", {{"voice_to_text", {{"recordingMode", "toggle"}}}}}});
-  allow_dictation_starts();
   keyboard().tap("F1");
   ASSERT_TRUE(prompt_showing());
   keyboard().tap("F1");
   keyboard().tap("F1");
   settle();
   EXPECT_EQ(desk().microphone().prompt_count(), 1);
-  EXPECT_EQ(dictation().calls_for_testing().toggle, 0);
+  EXPECT_EQ(dictation_starts(), 0);
 
   desk().microphone().answer_prompt(true);
   ASSERT_TRUE(wait_for([&] { return !controller().mic_permission_pending && !controller().mic_gate_request_in_flight; }));
   settle();
-  EXPECT_EQ(dictation().calls_for_testing().toggle, 1);
+  EXPECT_EQ(dictation_starts(), 1);
   EXPECT_TRUE(dictation().is_recording());
 }
 
 TEST_F(MicrophoneGateTest, HoldDictationStartsAfterTheGrantOnlyIfTheKeyIsStillHeld) {
   start();
-  allow_dictation_starts();
   keyboard().tap("F1");
   ASSERT_TRUE(prompt_showing());
   desk().microphone().answer_prompt(true);
   ASSERT_TRUE(wait_for([&] { return !controller().mic_gate_request_in_flight; }));
   settle();
-  EXPECT_EQ(dictation().calls_for_testing().start, 0);
+  EXPECT_EQ(dictation_starts(), 0);
   EXPECT_FALSE(dictation().is_recording());
 
   // Decided now: the next press goes straight to the feature.
   keyboard().tap("F1");
   settle();
-  EXPECT_EQ(dictation().calls_for_testing().start, 1);
-  EXPECT_EQ(dictation().calls_for_testing().stop, 1);
+  EXPECT_EQ(dictation_starts(), 1);
+  EXPECT_EQ(dictation_stops(), 1);
 }
 
 TEST_F(MicrophoneGateTest, HeldThroughThePromptTheDictationRunsUntilTheRelease) {
   start();
-  allow_dictation_starts();
   keyboard().press("F1");
   ASSERT_TRUE(prompt_showing());
   keyboard().auto_repeat("F1", 2);
   desk().microphone().answer_prompt(true);
   ASSERT_TRUE(wait_for([&] { return dictation().is_recording(); }));
-  EXPECT_EQ(dictation().calls_for_testing().start, 1);
+  EXPECT_EQ(dictation_starts(), 1);
   EXPECT_TRUE(controller().hotkey_manager.voice_to_text_hold_recording_active());
   keyboard().release("F1");
   settle();

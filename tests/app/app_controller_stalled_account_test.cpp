@@ -40,10 +40,9 @@ TEST_F(StalledAccountService, PagesAndHotkeysDoNotWaitForItAndStoppingEndsItsReq
   EXPECT_FALSE(controller().entitlements_client.is_realtime_connected());
 
   auto& dictation = controller().voice_to_text_feature;
-  dictation.set_start_answer_for_testing([] { return true; });
   keyboard().press("F1");
   settle();
-  EXPECT_EQ(dictation.calls_for_testing().start, 1) << "the dictation hotkey is handled meanwhile";
+  EXPECT_TRUE(dictation.is_recording()) << "the dictation hotkey is handled meanwhile";
   keyboard().release("F1");
   settle();
 

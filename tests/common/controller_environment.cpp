@@ -5,14 +5,24 @@
 
 namespace ondrix::test {
 
+namespace {
+
+// Every service the program may reach; the settings of a test can still
+// name another address.
+constexpr const char* kServiceVariables[] = {"ACCOUNTS_SERVICE_URL", "STT_SERVICE_URL", "COMMANDS_SERVICE_URL",
+                                             "TTS_SERVICE_URL"};
+
+}  // namespace
+
 ControllerEnvironment::ControllerEnvironment() : previous_dir_(std::filesystem::current_path()) {
   std::filesystem::current_path(ONDRIX_SOURCE_DIR);
-  ::setenv("ACCOUNTS_SERVICE_URL", ("http://127.0.0.1:" + std::to_string(refused_.port())).c_str(), 1);
+  const std::string refused = "http://127.0.0.1:" + std::to_string(refused_.port());
+  for (const char* service : kServiceVariables) ::setenv(service, refused.c_str(), 1);
   ::unsetenv("SETTINGS_DEMO");
 }
 
 ControllerEnvironment::~ControllerEnvironment() {
-  ::unsetenv("ACCOUNTS_SERVICE_URL");
+  for (const char* service : kServiceVariables) ::unsetenv(service);
   ::unsetenv("SETTINGS_DEMO");
   std::filesystem::current_path(previous_dir_);
 }

@@ -2,7 +2,7 @@
 // Where a test runs the application's controller, in this process or in a
 // child: the repository as the working folder, so that the bundled defaults
 // and pages are found as a bare executable finds them; no demo mode; and
-// the accounts service at a port that refuses, so that nothing leaves the
+// every service of the backend at a port that refuses, so that nothing leaves the
 // machine. Undone when the object ends.
 
 #include <filesystem>

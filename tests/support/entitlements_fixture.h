@@ -14,7 +14,7 @@
 
 #include "common/accounts_peer.h"
 #include "common/temp_home.h"
-#include "os/base64.h"
+#include "common/test_jwt.h"
 #include "support/entitlements_client.h"
 
 namespace ondrix::test {
@@ -23,19 +23,6 @@ inline int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
-
-// A token whose payload is exactly `payload_text` (base64url, no padding).
-inline std::string jwt_with_payload_text(const std::string& payload_text) {
-  std::string encoded = os::base64_encode(payload_text);
-  for (auto& c : encoded) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
-  }
-  while (!encoded.empty() && encoded.back() == '=') encoded.pop_back();
-  return "eyJhbGciOiJIUzI1NiJ9." + encoded + ".c2ln";
-}
-
-inline std::string jwt_with_payload(const nlohmann::json& payload) { return jwt_with_payload_text(payload.dump()); }
 
 class EntitlementsTest : public ::testing::Test {
  protected:

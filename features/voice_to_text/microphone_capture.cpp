@@ -1,0 +1,234 @@
+// The microphone side of a streaming session: creating it with the
+// permission check, the capture tap, the I/O steps on the session's queue,
+// restarting and stopping the capture of a kept session, and closing it.
+
+#include <algorithm>
+#include <chrono>
+
+#include "features/voice_to_text/pcm_conversion.h"
+#include "features/voice_to_text/pcm_level.h"
+#include "features/voice_to_text/streaming_state.h"
+#include "features/voice_to_text/voice_to_text_feature.h"
+#include "features/voice_to_text/wav_file.h"
+#include "os/microphone.h"
+#include "os/semaphore.h"
+#include "os/system_log.h"
+
+namespace zunt::mac {
+
+namespace {
+
+// The engine hands over audio in buffers of this many frames: about 11 ms
+// at 48 kHz, short enough that the socket hears speech without delay.
+constexpr uint32_t kTapBufferFrames = 512;
+constexpr auto kPermissionPromptBound = std::chrono::seconds(10);
+
+enum class Permission { granted, denied, not_granted };
+
+// Asks when the user has not decided yet, and waits a bounded time for the
+// answer.
+Permission microphone_permission() {
+  using os::microphone::Authorization;
+  const Authorization status = os::microphone::authorization_status();
+  if (status == Authorization::restricted || status == Authorization::denied) return Permission::denied;
+  if (status != Authorization::not_determined) return Permission::granted;
+  struct Answer {
+    std::atomic<bool> granted{false};
+    os::Semaphore answered{0};
+  };
+  // Shared: the answer may come after the wait has given up.
+  auto answer = std::make_shared<Answer>();
+  os::microphone::request_access([answer](bool granted) {
+    answer->granted = granted;
+    answer->answered.signal();
+  });
+  if (!answer->answered.wait_for(kPermissionPromptBound) || !answer->granted) return Permission::not_granted;
+  return Permission::granted;
+}
+
+}  // namespace
+
+bool VoiceToTextFeature::install_tap_and_start(VoiceToTextStreamingState& state, std::string& error) {
+  os::AudioEngine& engine = *state.engine;
+  const os::AudioFormat format = engine.input_format(0);
+  VoiceToTextStreamingState* record = &state;
+  if (!engine.install_input_tap(0, kTapBufferFrames, format, [this, record](const os::AudioBuffer& buffer) {
+        if (!recording_.load()) return;
+        std::vector<uint8_t> chunk;
+        if (!vtt_detail::convert_buffer_to_pcm16(buffer, *record->converter, chunk) || chunk.empty()) return;
+        audio_level_ = vtt_detail::compute_audio_level_from_pcm16(chunk);
+        // The tap never waits for the network: the chunk moves to the queue.
+        auto shared = std::make_shared<std::vector<uint8_t>>(std::move(chunk));
+        record->io_queue.async([this, record, shared] { handle_audio_chunk(record, *shared); });
+      })) {
+    error = "the input format changed";
+    return false;
+  }
+  engine.prepare();
+  if (!engine.start(&error)) {
+    engine.remove_input_tap(0);
+    return false;
+  }
+  state.capture_running = true;
+  return true;
+}
+
+bool VoiceToTextFeature::create_streaming_session(bool no_store) {
+  close_streaming_session();
+  os::system_log("[STT_DIAG] session_create_capture begin no_store=", no_store ? 1 : 0);
+  switch (microphone_permission()) {
+    case Permission::denied:
+      os::system_log("[STT_DIAG] session_create failed reason=mic_permission_denied");
+      return false;
+    case Permission::not_granted:
+      os::system_log("[STT_DIAG] session_create failed reason=mic_permission_not_granted");
+      return false;
+    case Permission::granted:
+      break;
+  }
+
+  auto state = std::make_unique<VoiceToTextStreamingState>(no_store);
+  state->engine = std::make_unique<os::AudioEngine>();
+  const auto input = vtt_detail::pcm_input_format_of(state->engine->input_format(0));
+  if (input) state->converter = os::PcmConverter::create(*input);
+  // No input device, or one whose format cannot be converted.
+  if (!state->converter) return false;
+
+  VoiceToTextStreamingState* record = state.get();
+  {
+    std::lock_guard<std::mutex> guard(streaming_mutex_);
+    streaming_state_ = std::move(state);
+  }
+  std::string error;
+  if (!install_tap_and_start(*record, error)) {
+    std::unique_ptr<VoiceToTextStreamingState> failed;
+    {
+      std::lock_guard<std::mutex> guard(streaming_mutex_);
+      failed = std::move(streaming_state_);
+    }
+    vtt_detail::release_streaming_state(std::move(failed));
+    os::system_log("[STT_DIAG] session_create failed reason=engine_start message=", os::escape_for_log(error));
+    return false;
+  }
+  os::system_log("[STT_DIAG] session_create_capture ok");
+  return true;
+}
+
+void VoiceToTextFeature::handle_audio_chunk(VoiceToTextStreamingState* state, std::vector<uint8_t>& chunk) {
+  {
+    std::lock_guard<std::mutex> guard(streaming_mutex_);
+    if (streaming_state_.get() != state) return;  // replaced or closed meanwhile
+  }
+  if (!state->no_store.load()) vtt_detail::append_to_recording(*state, chunk);
+  if (chunk.empty()) return;
+  // Until the realtime socket is open the audio waits, oldest first.
+  vtt_detail::hold_for_socket(*state, chunk);
+}
+
+uint64_t VoiceToTextFeature::pre_session_audio_bytes_pending() const {
+  std::lock_guard<std::mutex> guard(streaming_mutex_);
+  return streaming_state_ ? streaming_state_->pre_session_bytes.load() : 0;
+}
+
+bool VoiceToTextFeature::restart_capture_engine() {
+  VoiceToTextStreamingState* state = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(streaming_mutex_);
+    state = streaming_state_.get();
+  }
+  if (state == nullptr || !state->engine) {
+    os::system_log("[STT_DIAG] restart_capture_engine: no engine available");
+    return false;
+  }
+  if (!state->converter) {
+    os::system_log("[STT_DIAG] restart_capture_engine: converter unavailable");
+    return false;
+  }
+  if (state->capture_running) return true;
+  std::string error;
+  if (!install_tap_and_start(*state, error)) {
+    os::system_log("[STT_DIAG] restart_capture_engine failed: ", os::escape_for_log(error));
+    return false;
+  }
+  os::system_log("[STT_DIAG] restart_capture_engine ok");
+  return true;
+}
+
+void VoiceToTextFeature::stop_capture_engine() {
+  VoiceToTextStreamingState* state = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(streaming_mutex_);
+    state = streaming_state_.get();
+  }
+  if (state == nullptr || !state->engine || !state->capture_running) return;
+  state->engine->remove_input_tap(0);
+  state->engine->stop();
+  state->capture_running = false;
+}
+
+void VoiceToTextFeature::close_streaming_session() {
+  session_connecting_ = false;
+  stop_auto_commit_timer();
+  stop_receive_loop(true);
+  stop_idle_session_monitor();
+  std::unique_ptr<VoiceToTextStreamingState> state;
+  {
+    std::lock_guard<std::mutex> guard(streaming_mutex_);
+    state = std::move(streaming_state_);
+  }
+  if (!state) return;
+  vtt_detail::release_streaming_state(std::move(state));
+  audio_level_ = 0.0f;
+}
+
+bool VoiceToTextFeature::flush_recording_to_wav() {
+  VoiceToTextStreamingState* state = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(streaming_mutex_);
+    state = streaming_state_.get();
+  }
+  if (state == nullptr || state->no_store.load()) return false;
+  bool written = false;
+  // On the queue, after every chunk captured before it.
+  state->io_queue.sync([&] {
+    if (state->recorded_pcm.empty()) return;
+    written = vtt_detail::write_pcm16_wav_file(recording_path_, state->recorded_pcm, 16000, 1);
+  });
+  return written;
+}
+
+namespace vtt_detail {
+
+void release_streaming_state(std::unique_ptr<VoiceToTextStreamingState> state) {
+  if (!state) return;
+  // The tap goes first, so that nothing is queued after the drain; the
+  // drain lets every step already queued finish before the buffers go.
+  if (state->engine) {
+    state->engine->remove_input_tap(0);
+    state->engine->stop();
+    state->engine.reset();
+  }
+  state->io_queue.sync([] {});
+  state.reset();
+}
+
+void append_to_recording(VoiceToTextStreamingState& state, const std::vector<uint8_t>& chunk) {
+  auto& recorded = state.recorded_pcm;
+  const uint64_t cap = VoiceToTextStreamingState::kMaxRecordedBytes;
+  const uint64_t room = cap - std::min<uint64_t>(recorded.size(), cap);
+  const auto take = static_cast<std::ptrdiff_t>(std::min<uint64_t>(room, chunk.size()));
+  recorded.insert(recorded.end(), chunk.begin(), chunk.begin() + take);
+}
+
+void hold_for_socket(VoiceToTextStreamingState& state, const std::vector<uint8_t>& chunk) {
+  const uint64_t cap = VoiceToTextStreamingState::kMaxPreSessionBytes;
+  const uint64_t held = state.pre_session_bytes.load();
+  if (held >= cap || chunk.empty()) return;
+  const auto take = static_cast<std::ptrdiff_t>(std::min<uint64_t>(chunk.size(), cap - held));
+  state.pre_session_chunks.emplace_back(chunk.begin(), chunk.begin() + take);
+  state.pre_session_bytes = held + static_cast<uint64_t>(take);
+}
+
+}  // namespace vtt_detail
+
+}  // namespace zunt::mac
