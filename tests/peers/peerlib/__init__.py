@@ -22,13 +22,16 @@ Pieces:
                        scripted answers played by play_answer()
     WebSocketService   an HttpService whose upgrade requests become scripted
                        WebSocket connections
+    RecordLog          frames or messages per connection, with waiting
+    tokens             HS256 tokens that stand-ins sharing a key verify
+    recognition        pocketsphinx over a grammar of known phrases
 """
 
 from .control import CommandError, ControlChannel
 from .connections import ConnectionTracker
-from .recorder import RequestLog
+from .recorder import RecordLog, RequestLog
 from .scripts import Gate, RouteScripts
-from .http_service import HttpService, play_answer
+from .http_service import HttpService, add_tls_arguments, play_answer, server_context
 from .websocket_service import WebSocketService
 
 __all__ = [
@@ -37,8 +40,11 @@ __all__ = [
     "ControlChannel",
     "Gate",
     "HttpService",
+    "RecordLog",
     "RequestLog",
     "RouteScripts",
     "WebSocketService",
+    "add_tls_arguments",
     "play_answer",
+    "server_context",
 ]

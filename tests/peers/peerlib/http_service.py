@@ -21,10 +21,14 @@ Answer objects (every field optional):
     drop         "before_headers": close the connection without answering;
                  "mid_body": close it after the headers and any chunks,
                  without ending the body
+    pass         true: the service answers as it would unscripted (after
+                 any delay_ms), so that a script can fail the first requests
+                 and let a later one through, or slow the real answer down
 """
 
 import asyncio
 import base64
+import ssl
 import sys
 import time
 
@@ -34,6 +38,21 @@ from .connections import ConnectionTracker
 from .control import CommandError, ControlChannel
 from .recorder import RequestLog
 from .scripts import Gate, RouteScripts
+
+
+def add_tls_arguments(parser):
+    """--cert and --key: the stand-in then serves https (and wss)."""
+    parser.add_argument("--cert", help="PEM certificate chain; serves https and wss with it")
+    parser.add_argument("--key", help="PEM private key of the certificate")
+
+
+def server_context(args):
+    """The TLS context the arguments of add_tls_arguments ask for, or None."""
+    if not args.cert:
+        return None
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(args.cert, args.key)
+    return context
 
 
 class _TrackingServer(web.Server):
@@ -112,8 +131,10 @@ class HttpService:
             body = await request.read()
             await self.log.add(self._record(request, body, arrived))
             answer = self.routes.next(request.method, request.path)
-            if answer is not None:
+            if answer is not None and not answer.get("pass"):
                 return await play_answer(request, answer, self)
+            if answer is not None and answer.get("delay_ms"):
+                await asyncio.sleep(answer["delay_ms"] / 1000.0)
             if self.fallback is not None:
                 response = await self.fallback(request, body)
                 if response is not None:

@@ -1,4 +1,5 @@
-"""The log of requests received, with waiting for a number of them."""
+"""Logs of what arrived (requests; frames and messages per connection),
+with waiting for a number of them."""
 
 import asyncio
 
@@ -42,3 +43,37 @@ def _matches(record, path, method):
     if method and record["method"] != method:
         return False
     return True
+
+
+class RecordLog:
+    """Records with a "type" and a "connection", selected by either."""
+
+    def __init__(self):
+        self._records = []
+        self._changed = asyncio.Condition()
+
+    async def add(self, record):
+        async with self._changed:
+            record["seq"] = len(self._records) + 1
+            self._records.append(record)
+            self._changed.notify_all()
+
+    def select(self, record_type=None, connection=None):
+        return [
+            f
+            for f in self._records
+            if (record_type is None or f["type"] == record_type) and (connection is None or f["connection"] == connection)
+        ]
+
+    async def wait_for(self, count, record_type=None, connection=None, timeout=10.0):
+        async with self._changed:
+            try:
+                await asyncio.wait_for(
+                    self._changed.wait_for(lambda: len(self.select(record_type, connection)) >= count), timeout
+                )
+            except asyncio.TimeoutError:
+                pass
+        return len(self.select(record_type, connection))
+
+    def clear(self):
+        self._records.clear()
