@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 extern char** environ;
 
@@ -38,6 +39,20 @@ bool send_all(int fd, const std::string& text) {
 }
 
 }  // namespace
+
+std::vector<std::string> PeerOptions::arguments() const {
+  std::vector<std::string> args;
+  if (secure()) args.insert(args.end(), {"--cert", certificate.string(), "--key", private_key.string()});
+  if (!token_key.empty()) args.insert(args.end(), {"--token-key", token_key});
+  return args;
+}
+
+std::string random_token_key() {
+  std::random_device random;
+  std::string key;
+  for (int i = 0; i < 32; ++i) key += "0123456789abcdef"[random() % 16];
+  return key;
+}
 
 PeerProcess::PeerProcess(const std::string& script, const std::vector<std::string>& args,
                          std::chrono::milliseconds startup_timeout) {
