@@ -41,18 +41,9 @@ std::string AccountsPeer::realtime_token(std::optional<int64_t> exp) {
   return reply["ok"] == true ? reply["token"].get<std::string>() : std::string();
 }
 
-nlohmann::json AccountsPeer::realtime_tokens() {
-  auto reply = process_.command("realtime_tokens");
-  return reply["ok"] == true ? reply["tokens"] : nlohmann::json::array();
-}
+nlohmann::json AccountsPeer::realtime_tokens() { return listed(process_.command("realtime_tokens"), "tokens"); }
 
-nlohmann::json AccountsPeer::stats() {
-  auto reply = process_.command("stats");
-  if (reply["ok"] != true) return nlohmann::json::object();
-  reply.erase("ok");
-  reply.erase("id");
-  return reply;
-}
+nlohmann::json AccountsPeer::stats() { return fields_of(process_.command("stats")); }
 
 bool AccountsPeer::set_notifications(const nlohmann::json& notifications) {
   return process_.command("set_notifications", {{"notifications", notifications}})["ok"] == true;
@@ -62,10 +53,7 @@ bool AccountsPeer::add_notification(const nlohmann::json& notification, bool pus
   return process_.command("add_notification", {{"notification", notification}, {"event", push_event}})["ok"] == true;
 }
 
-nlohmann::json AccountsPeer::acknowledged() {
-  auto reply = process_.command("acknowledged");
-  return reply["ok"] == true ? reply["acknowledged"] : nlohmann::json::array();
-}
+nlohmann::json AccountsPeer::acknowledged() { return listed(process_.command("acknowledged"), "acknowledged"); }
 
 bool AccountsPeer::push_event(const std::string& type, const nlohmann::json& payload, int connection) {
   nlohmann::json fields = {{"type", type}};

@@ -19,6 +19,17 @@ nlohmann::json HttpStandIn::connection_field(int connection) {
   return fields;
 }
 
+nlohmann::json HttpStandIn::listed(const nlohmann::json& reply, const std::string& key) {
+  return reply.value("ok", false) && reply.contains(key) ? reply[key] : nlohmann::json::array();
+}
+
+nlohmann::json HttpStandIn::fields_of(nlohmann::json reply) {
+  if (reply["ok"] != true) return nlohmann::json::object();
+  reply.erase("ok");
+  reply.erase("id");
+  return reply;
+}
+
 bool HttpStandIn::script(const std::string& method, const std::string& path, const nlohmann::json& answers) {
   return process_.command("script", {{"method", method}, {"path", path}, {"answers", answers}})["ok"] == true;
 }
@@ -26,8 +37,7 @@ bool HttpStandIn::script(const std::string& method, const std::string& path, con
 nlohmann::json HttpStandIn::requests(const std::string& path) {
   nlohmann::json fields = nlohmann::json::object();
   if (!path.empty()) fields["path"] = path;
-  auto reply = process_.command("requests", fields);
-  return reply["ok"] == true ? reply["requests"] : nlohmann::json::array();
+  return listed(process_.command("requests", fields), "requests");
 }
 
 bool HttpStandIn::wait_for_requests(std::size_t count, const std::string& path, std::chrono::milliseconds timeout) {
@@ -36,13 +46,7 @@ bool HttpStandIn::wait_for_requests(std::size_t count, const std::string& path, 
   return process_.command("wait_requests", fields, timeout + kReplyMargin)["ok"] == true;
 }
 
-nlohmann::json HttpStandIn::connections() {
-  auto reply = process_.command("connections");
-  if (reply["ok"] != true) return nlohmann::json::object();
-  reply.erase("ok");
-  reply.erase("id");
-  return reply;
-}
+nlohmann::json HttpStandIn::connections() { return fields_of(process_.command("connections")); }
 
 bool HttpStandIn::release_stalls() { return process_.command("release")["ok"] == true; }
 
@@ -62,10 +66,7 @@ bool WebSocketStandIn::wait_for_sockets(std::size_t count, std::chrono::millisec
   return process_.command("wait_sockets", count_and_timeout(count, timeout), timeout + kReplyMargin)["ok"] == true;
 }
 
-nlohmann::json WebSocketStandIn::sockets() {
-  auto reply = process_.command("sockets");
-  return reply["ok"] == true ? reply["sockets"] : nlohmann::json::array();
-}
+nlohmann::json WebSocketStandIn::sockets() { return listed(process_.command("sockets"), "sockets"); }
 
 nlohmann::json WebSocketStandIn::wait_closed(int connection, std::chrono::milliseconds timeout) {
   auto fields = connection_field(connection);
@@ -77,8 +78,7 @@ nlohmann::json WebSocketStandIn::wait_closed(int connection, std::chrono::millis
 nlohmann::json WebSocketStandIn::frames(const std::string& type) {
   nlohmann::json fields = nlohmann::json::object();
   if (!type.empty()) fields["type"] = type;
-  auto reply = process_.command("frames", fields);
-  return reply["ok"] == true ? reply["frames"] : nlohmann::json::array();
+  return listed(process_.command("frames", fields), "frames");
 }
 
 bool WebSocketStandIn::wait_for_frames(std::size_t count, const std::string& type, std::chrono::milliseconds timeout) {

@@ -69,6 +69,10 @@ class HttpStandIn {
   HttpStandIn(const std::string& script, const std::vector<std::string>& args) : process_(script, args) {}
   // {"connection": n} when n names one, else {} (the newest).
   static nlohmann::json connection_field(int connection);
+  // reply[key] of a successful reply, else an empty array.
+  static nlohmann::json listed(const nlohmann::json& reply, const std::string& key);
+  // The reply's own fields (without "ok" and "id"); empty on failure.
+  static nlohmann::json fields_of(nlohmann::json reply);
 
   PeerProcess process_;
 };

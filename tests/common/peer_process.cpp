@@ -68,9 +68,7 @@ PeerProcess::PeerProcess(const std::string& script, const std::vector<std::strin
   std::string path = std::string(ONDRIX_PEERS_DIR) + "/" + script;
   std::vector<std::string> argv_text = {kPython, "-B", path};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  auto argv = exec_argv(argv_text);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -43,13 +43,18 @@ std::optional<int> reap_by(pid_t pid, std::chrono::steady_clock::time_point dead
   return status;
 }
 
+std::vector<char*> exec_argv(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 std::string run_tool(const std::string& executable, const std::vector<std::string>& args,
                      const std::filesystem::path& log, std::chrono::milliseconds timeout) {
   std::vector<std::string> argv_text = {executable};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  auto argv = exec_argv(argv_text);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

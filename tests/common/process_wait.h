@@ -18,6 +18,10 @@ std::optional<int> reap_by(pid_t pid, std::chrono::steady_clock::time_point dead
 // Milliseconds left until `deadline`, never negative.
 int remaining_ms(std::chrono::steady_clock::time_point deadline);
 
+// A null-ended array of pointers into `args` (which must outlive it), as
+// exec takes its arguments and its environment.
+std::vector<char*> exec_argv(std::vector<std::string>& args);
+
 // Runs `executable` with `args`, input from /dev/null, output and errors
 // appended to `log`, and waits for it at most `timeout` (then kills it).
 // "" when it exited with 0; else what went wrong, with the log's text.

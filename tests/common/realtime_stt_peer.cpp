@@ -36,10 +36,7 @@ bool RealtimeSttPeer::script_commits(const nlohmann::json& answers) {
   return process_.command("script_commits", {{"answers", answers}})["ok"] == true;
 }
 
-nlohmann::json RealtimeSttPeer::handshakes() {
-  auto reply = process_.command("handshakes");
-  return reply["ok"] == true ? reply["handshakes"] : nlohmann::json::array();
-}
+nlohmann::json RealtimeSttPeer::handshakes() { return listed(process_.command("handshakes"), "handshakes"); }
 
 std::string RealtimeSttPeer::audio(int connection) {
   auto reply = process_.command("audio", connection_field(connection));
@@ -57,8 +54,7 @@ bool RealtimeSttPeer::wait_for_audio(std::size_t bytes, int connection, std::chr
 nlohmann::json RealtimeSttPeer::messages(const std::string& kind, int connection) {
   auto fields = connection_field(connection);
   if (!kind.empty()) fields["kind"] = kind;
-  auto reply = process_.command("messages", fields);
-  return reply["ok"] == true ? reply["messages"] : nlohmann::json::array();
+  return listed(process_.command("messages", fields), "messages");
 }
 
 bool RealtimeSttPeer::wait_for_messages(std::size_t count, const std::string& kind, int connection,
@@ -71,8 +67,7 @@ bool RealtimeSttPeer::wait_for_messages(std::size_t count, const std::string& ki
 }
 
 nlohmann::json RealtimeSttPeer::sent(int connection) {
-  auto reply = process_.command("sent", connection_field(connection));
-  return reply["ok"] == true ? reply["sent"] : nlohmann::json::array();
+  return listed(process_.command("sent", connection_field(connection)), "sent");
 }
 
 }  // namespace ondrix::test

@@ -80,7 +80,6 @@ Control commands (JSON lines on stdin, replies on stdout):
 Other endpoints are added with AccountsBackend.route(method, path).
 """
 
-import argparse
 import asyncio
 import json
 import re
@@ -88,9 +87,7 @@ import secrets
 import time
 import urllib.parse
 
-from aiohttp import web
-
-from peerlib import WebSocketService, add_tls_arguments, server_context, tokens
+from peerlib import json_answer, merge_known, run_with_token_key, tokens
 from peerlib.tokens import b64url
 
 SOCKET_PATH = "/v1/ws/entitlements"
@@ -134,10 +131,6 @@ DEFAULT_CONFIG = {
     "realtime_token_exp": None,
     "realtime_token_ttl_s": 900,
 }
-
-
-def json_answer(obj, status=200):
-    return web.Response(status=status, text=json.dumps(obj), content_type="application/json")
 
 
 class AccountsBackend:
@@ -307,10 +300,7 @@ class AccountsBackend:
 
         @c.command("configure")
         def configure(msg):
-            for key in DEFAULT_CONFIG:
-                if key in msg:
-                    self.config[key] = msg[key]
-            return {"config": self.config}
+            return {"config": merge_known(self.config, DEFAULT_CONFIG, msg)}
 
         @c.command("add_session")
         def add_session(msg):
@@ -384,11 +374,4 @@ class AccountsBackend:
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    add_tls_arguments(parser)
-    tokens.add_key_argument(parser)
-    args = parser.parse_args()
-    context = server_context(args)
-    sockets = WebSocketService(ssl_context=context)
-    AccountsBackend(sockets, args.token_key)
-    sockets.run(service="accounts", scheme="https" if context else "http")
+    run_with_token_key(AccountsBackend, "accounts", ("http", "https"))

@@ -84,7 +84,6 @@ Control commands (JSON lines on stdin, replies on stdout):
     ping, shutdown
 """
 
-import argparse
 import asyncio
 import base64
 import binascii
@@ -93,10 +92,9 @@ import secrets
 import sys
 import urllib.parse
 
-from aiohttp import web
-
-from peerlib import CommandError, RecordLog, WebSocketService, add_tls_arguments, server_context, tokens
+from peerlib import CommandError, RecordLog, json_answer, merge_known, run_with_token_key, tokens
 from peerlib.recognition import GrammarError, PhraseGrammar, Recognizer
+from peerlib.recorder import wait_command
 
 STREAM_PATH = "/v1/speech-to-text/realtime"
 SAMPLE_RATE = 16000
@@ -107,10 +105,6 @@ DEFAULT_CONFIG = {
     # Wait before every unscripted committed transcript.
     "commit_delay_ms": 0,
 }
-
-
-def json_answer(obj, status=200):
-    return web.Response(status=status, text=json.dumps(obj), content_type="application/json")
 
 
 class _Stream:
@@ -341,10 +335,7 @@ class RealtimeSttService:
 
         @c.command("configure")
         def configure(msg):
-            for key in DEFAULT_CONFIG:
-                if key in msg:
-                    self.config[key] = msg[key]
-            return {"config": self.config}
+            return {"config": merge_known(self.config, DEFAULT_CONFIG, msg)}
 
         @c.command("script_commits")
         def script_commits(msg):
@@ -391,12 +382,7 @@ class RealtimeSttService:
 
         @c.command("wait_messages")
         async def wait_messages(msg):
-            count = int(msg.get("count", 1))
-            timeout = float(msg.get("timeout_ms", 5000)) / 1000.0
-            seen = await self.messages.wait_for(count, msg.get("kind"), msg.get("connection"), timeout)
-            if seen < count:
-                raise CommandError(f"{seen} of {count} messages arrived in time")
-            return {"count": seen}
+            return await wait_command(msg, self.messages, (msg.get("kind"), msg.get("connection")), "messages")
 
         @c.command("sent")
         def sent(msg):
@@ -414,11 +400,4 @@ class RealtimeSttService:
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    add_tls_arguments(parser)
-    tokens.add_key_argument(parser)
-    args = parser.parse_args()
-    context = server_context(args)
-    sockets = WebSocketService(ssl_context=context)
-    RealtimeSttService(sockets, args.token_key)
-    sockets.run(service="realtime_stt", scheme="wss" if context else "ws")
+    run_with_token_key(RealtimeSttService, "realtime_stt", ("ws", "wss"))

@@ -27,12 +27,12 @@ Pieces:
     recognition        pocketsphinx over a grammar of known phrases
 """
 
-from .control import CommandError, ControlChannel
+from .control import CommandError, ControlChannel, merge_known
 from .connections import ConnectionTracker
 from .recorder import RecordLog, RequestLog
 from .scripts import Gate, RouteScripts
-from .http_service import HttpService, add_tls_arguments, play_answer, server_context
-from .websocket_service import WebSocketService
+from .http_service import HttpService, add_tls_arguments, json_answer, play_answer, server_context
+from .websocket_service import WebSocketService, run_with_token_key
 
 __all__ = [
     "CommandError",
@@ -45,6 +45,9 @@ __all__ = [
     "RouteScripts",
     "WebSocketService",
     "add_tls_arguments",
+    "json_answer",
+    "merge_known",
     "play_answer",
+    "run_with_token_key",
     "server_context",
 ]

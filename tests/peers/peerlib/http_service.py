@@ -28,6 +28,7 @@ Answer objects (every field optional):
 
 import asyncio
 import base64
+import json
 import ssl
 import sys
 import time
@@ -36,7 +37,7 @@ from aiohttp import web, web_protocol
 
 from .connections import ConnectionTracker
 from .control import CommandError, ControlChannel
-from .recorder import RequestLog
+from .recorder import RequestLog, wait_command
 from .scripts import Gate, RouteScripts
 
 
@@ -53,6 +54,10 @@ def server_context(args):
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(args.cert, args.key)
     return context
+
+
+def json_answer(obj, status=200):
+    return web.Response(status=status, text=json.dumps(obj), content_type="application/json")
 
 
 class _TrackingServer(web.Server):
@@ -186,12 +191,7 @@ class HttpService:
 
         @c.command("wait_requests")
         async def wait_requests(msg):
-            count = int(msg.get("count", 1))
-            timeout = float(msg.get("timeout_ms", 5000)) / 1000.0
-            seen = await self.log.wait_for(count, msg.get("path"), msg.get("method"), timeout)
-            if seen < count:
-                raise CommandError(f"{seen} of {count} requests arrived in time")
-            return {"count": seen}
+            return await wait_command(msg, self.log, (msg.get("path"), msg.get("method")), "requests")
 
         @c.command("connections")
         def connections(msg):

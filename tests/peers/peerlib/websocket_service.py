@@ -28,15 +28,17 @@ greet each connection it accepts, and `on_message` (async, (connection,
 record)) to answer text and binary frames in place of the reply rules.
 """
 
+import argparse
 import asyncio
 import base64
 import sys
 
 from aiohttp import WSMsgType, web
 
-from .control import CommandError
-from .http_service import HttpService
-from .recorder import RecordLog
+from .control import CommandError, merge_known
+from . import tokens
+from .http_service import HttpService, add_tls_arguments, server_context
+from .recorder import RecordLog, wait_command
 
 DEFAULT_BEHAVIOUR = {
     # Answer pings with pongs (False: stay silent, as a stuck server would).
@@ -204,10 +206,7 @@ class WebSocketService:
 
         @c.command("behave")
         def behave(msg):
-            for key in DEFAULT_BEHAVIOUR:
-                if key in msg:
-                    self.behaviour[key] = msg[key]
-            return {"behaviour": self.behaviour}
+            return {"behaviour": merge_known(self.behaviour, DEFAULT_BEHAVIOUR, msg)}
 
         @c.command("push")
         async def push(msg):
@@ -248,15 +247,25 @@ class WebSocketService:
 
         @c.command("wait_frames")
         async def wait_frames(msg):
-            count = int(msg.get("count", 1))
-            timeout = float(msg.get("timeout_ms", 5000)) / 1000.0
-            seen = await self.frames.wait_for(count, msg.get("type"), msg.get("connection"), timeout)
-            if seen < count:
-                raise CommandError(f"{seen} of {count} frames arrived in time")
-            return {"count": seen}
+            return await wait_command(msg, self.frames, (msg.get("type"), msg.get("connection")), "frames")
 
         @c.command("reset")
         def reset(msg):
             self.behaviour = dict(DEFAULT_BEHAVIOUR)
             self.frames.clear()
             return http_reset(msg)
+
+
+def run_with_token_key(build, service, schemes):
+    """The main of a stand-in built on a WebSocketService whose tokens other
+    stand-ins verify: takes --cert, --key and --token-key, lets
+    build(sockets, token_key) add the service's own behaviour, and serves.
+    `schemes` names the plain and the TLS scheme for the ready line."""
+    parser = argparse.ArgumentParser()
+    add_tls_arguments(parser)
+    tokens.add_key_argument(parser)
+    args = parser.parse_args()
+    context = server_context(args)
+    sockets = WebSocketService(ssl_context=context)
+    build(sockets, args.token_key)
+    sockets.run(service=service, scheme=schemes[1] if context else schemes[0])
