@@ -1,19 +1,29 @@
 #pragma once
-// The accounts stand-in (tests/peers/accounts_peer.py), started on a free
-// port for the lifetime of the object.
+// The stand-in of the maker's backend (tests/peers/accounts_peer.py), started
+// on a free port for the lifetime of the object.
 //
 // It answers the session refresh, the usage endpoint, the notification list
-// and acknowledgement and the health path like the accounts service (see the
-// script for the details), issues tokens of the form
+// and acknowledgement, the speech token (POST /v1/eleven/token) and the
+// health path like the backend's services (see the script for the details);
+// every account token it issues is good for all of them. It issues tokens
+// of the form
 // header.payload.signature with a base64url JSON payload {"exp", ...}, and
-// records every request like the HTTP stand-in (see http_peer.h). Scripted
-// answers on a path win over its own behaviour.
+// records every request like the HTTP stand-in (see peer_commands.h).
+// Scripted answers on a path win over its own behaviour.
 //
 // The account event socket (/v1/ws/entitlements) is the WebSocket stand-in
-// of websocket_peer.h: the same frames, behaviour and records. By default it
+// of peer_commands.h: the same frames, behaviour and records. By default it
 // answers the text {"type":"ping"} with {"type":"pong"}; behave({"replies":
 // []}) makes it silent. A scripted answer on the socket path refuses the
 // handshake ({"status": 403}) or drops it.
+//
+// The speech token route answers {"token": <realtime token>} to a valid
+// account token, and 401 otherwise. Realtime tokens are single-use HS256
+// tokens signed with the options' token key, so a realtime stand-in given
+// the same key accepts each of them once. The route's failures are scripted
+// on its path: script("POST", "/v1/eleven/token", {{"status", 503}}), and
+// {"pass": true} (with "delay_ms" for a slow one) for the real answer, so
+// [{"status": 503}, {"pass": true}] fails only the first request.
 
 #include <chrono>
 #include <cstddef>
@@ -24,24 +34,24 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/peer_process.h"
+#include "common/peer_commands.h"
 
 namespace ondrix::test {
 
-class AccountsPeer {
+class AccountsPeer : public WebSocketStandIn {
  public:
   // Plain http.
   AccountsPeer();
   // https with this certificate chain and key.
   AccountsPeer(const std::filesystem::path& certificate, const std::filesystem::path& key);
+  explicit AccountsPeer(const PeerOptions& options);
 
-  bool ok() const { return process_.ok(); }
   // "http://127.0.0.1:<port>" (or https).
   std::string base_url(const std::string& host = "127.0.0.1") const;
 
   // Merges these keys into the configuration: token_exp, token_ttl_s,
   // token_claims, rotate_sessions, session_expires_at, refresh_delay_ms,
-  // usage, usage_requires_token.
+  // usage, usage_requires_token, realtime_token_exp, realtime_token_ttl_s.
   [[nodiscard]] bool configure(const nlohmann::json& config);
   // From now on only registered sessions are accepted.
   [[nodiscard]] bool add_session(const std::string& session_id, const std::string& device_id);
@@ -51,6 +61,11 @@ class AccountsPeer {
   // one) and extra claims; empty on failure.
   std::string token(std::optional<int64_t> exp = std::nullopt,
                     const nlohmann::json& claims = nlohmann::json::object());
+  // A realtime token as the speech token route issues them, with this `exp`
+  // (else the configured one); empty on failure.
+  std::string realtime_token(std::optional<int64_t> exp = std::nullopt);
+  // [{"token", "jti", "exp"}] that the speech token route answered, in order.
+  nlohmann::json realtime_tokens();
   // {"refreshes", "refresh_active", "max_refresh_active"}.
   nlohmann::json stats();
 
@@ -67,33 +82,8 @@ class AccountsPeer {
   // the socket (the newest when `connection` is 0).
   [[nodiscard]] bool push_event(const std::string& type, const nlohmann::json& payload = nullptr, int connection = 0);
 
-  // As HttpPeer: answers for `method` ("GET", "POST" or "*") on `path`.
-  [[nodiscard]] bool script(const std::string& method, const std::string& path, const nlohmann::json& answers);
-  nlohmann::json requests(const std::string& path = "");
-  [[nodiscard]] bool wait_for_requests(std::size_t count, const std::string& path = "",
-                                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  // The event socket, as WebSocketPeer.
-  [[nodiscard]] bool behave(const nlohmann::json& behaviour);
-  [[nodiscard]] bool push(const nlohmann::json& frames, int connection = 0);
-  [[nodiscard]] bool wait_for_sockets(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  // [{"connection", "path", "open", "close_code"}] in order of acceptance.
-  nlohmann::json sockets();
-  // The connection's summary once closed; null when it stayed open.
-  nlohmann::json wait_closed(int connection = 0, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  nlohmann::json frames(const std::string& type = "");
-  [[nodiscard]] bool wait_for_frames(std::size_t count, const std::string& type = "",
-                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
-
-  // Lets every stalled answer go on.
-  [[nodiscard]] bool release_stalls();
-  // Default configuration; forgets sessions, scripts and recorded requests.
-  [[nodiscard]] bool reset();
-
-  PeerProcess& process() { return process_; }
-
  private:
   bool secure_;
-  PeerProcess process_;
 };
 
 }  // namespace ondrix::test

@@ -33,15 +33,11 @@ LaunchedProcess::LaunchedProcess(const std::string& executable, const std::vecto
   }
   std::vector<std::string> env_text;
   for (const auto& [name, value] : merged) env_text.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& text : env_text) envp.push_back(text.data());
-  envp.push_back(nullptr);
+  auto envp = exec_argv(env_text);
 
   std::vector<std::string> argv_text = {executable};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& text : argv_text) argv.push_back(text.data());
-  argv.push_back(nullptr);
+  auto argv = exec_argv(argv_text);
 
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;

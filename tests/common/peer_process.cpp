@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 extern char** environ;
 
@@ -39,6 +40,20 @@ bool send_all(int fd, const std::string& text) {
 
 }  // namespace
 
+std::vector<std::string> PeerOptions::arguments() const {
+  std::vector<std::string> args;
+  if (secure()) args.insert(args.end(), {"--cert", certificate.string(), "--key", private_key.string()});
+  if (!token_key.empty()) args.insert(args.end(), {"--token-key", token_key});
+  return args;
+}
+
+std::string random_token_key() {
+  std::random_device random;
+  std::string key;
+  for (int i = 0; i < 32; ++i) key += "0123456789abcdef"[random() % 16];
+  return key;
+}
+
 PeerProcess::PeerProcess(const std::string& script, const std::vector<std::string>& args,
                          std::chrono::milliseconds startup_timeout) {
   int in_pair[2] = {-1, -1};
@@ -53,9 +68,7 @@ PeerProcess::PeerProcess(const std::string& script, const std::vector<std::strin
   std::string path = std::string(ONDRIX_PEERS_DIR) + "/" + script;
   std::vector<std::string> argv_text = {kPython, "-B", path};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  auto argv = exec_argv(argv_text);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +23,25 @@
 #include <nlohmann/json.hpp>
 
 namespace ondrix::test {
+
+// How a stand-in serves: plain http and ws, or https and wss with this
+// certificate chain and its key; and the key of the tokens the stand-ins of
+// one test hand to each other (the backend signs the realtime speech tokens
+// it issues with it, the realtime stand-in verifies them). An empty key is
+// the stand-ins' common default.
+struct PeerOptions {
+  std::filesystem::path certificate;
+  std::filesystem::path private_key;
+  std::string token_key;
+
+  bool secure() const { return !certificate.empty(); }
+  // The stand-in's command-line arguments that say so.
+  std::vector<std::string> arguments() const;
+};
+
+// A fresh random token key, so that the stand-ins of one test trust only
+// each other.
+std::string random_token_key();
 
 class PeerProcess {
  public:

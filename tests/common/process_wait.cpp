@@ -1,11 +1,19 @@
 #include "common/process_wait.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
 
 namespace ondrix::test {
 
@@ -33,6 +41,45 @@ std::optional<int> reap_by(pid_t pid, std::chrono::steady_clock::time_point dead
   } while (reaped < 0 && errno == EINTR);
   if (reaped != pid) return std::nullopt;
   return status;
+}
+
+std::vector<char*> exec_argv(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+std::string run_tool(const std::string& executable, const std::vector<std::string>& args,
+                     const std::filesystem::path& log, std::chrono::milliseconds timeout) {
+  std::vector<std::string> argv_text = {executable};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  auto argv = exec_argv(argv_text);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return "cannot start " + executable + ": " + std::strerror(rc);
+
+  auto status = reap_by(pid, std::chrono::steady_clock::now() + timeout);
+  std::string failure;
+  if (!status) {
+    ::kill(pid, SIGKILL);
+    reap_by(pid, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    failure = " did not finish in time";
+  } else if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+    failure = " failed";
+  }
+  if (failure.empty()) return {};
+  std::ifstream in(log);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return executable + failure + ": " + text.str();
 }
 
 }  // namespace ondrix::test

@@ -1,15 +1,8 @@
 #include "common/test_authority.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
-extern char** environ;
+#include "common/process_wait.h"
 
 namespace ondrix::test {
 
@@ -56,35 +49,8 @@ TestAuthority::TestAuthority(std::vector<std::string> server_names) {
 }
 
 bool TestAuthority::openssl(const std::vector<std::string>& args) {
-  std::vector<std::string> argv_text = {kOpenssl};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const std::string log = (dir_.path() / "openssl.log").string();
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, kOpenssl, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    error_ = std::string("cannot start ") + kOpenssl + ": " + std::strerror(rc);
-    return false;
-  }
-  int status = 0;
-  pid_t r;
-  do {
-    r = ::waitpid(pid, &status, 0);
-  } while (r < 0 && errno == EINTR);
-  if (r != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    error_ = "openssl " + args.front() + " failed: " + read_text(log);
-    return false;
-  }
-  return true;
+  error_ = run_tool(kOpenssl, args, dir_.path() / "openssl.log", std::chrono::seconds(60));
+  return error_.empty();
 }
 
 TrustOnly::TrustOnly(const std::filesystem::path& certificate)

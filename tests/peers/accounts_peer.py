@@ -1,8 +1,13 @@
 #!/usr/bin/python3
-"""Stand-in for the accounts service. Serves on 127.0.0.1 at a free port
-(https and wss when given a certificate and its key).
+"""Stand-in for the maker's backend: the accounts service and the speech
+token in one process, so that every account token it issues is accepted by
+all of its routes. Serves on 127.0.0.1 at a free port (https and wss when
+given a certificate and its key).
 
-    accounts_peer.py [--cert server.pem --key server.key]
+    accounts_peer.py [--cert server.pem --key server.key] [--token-key KEY]
+
+--token-key signs the realtime speech tokens it issues (HS256); the realtime
+speech-to-text stand-in is given the same key and so verifies them.
 
 Endpoints (scripted answers on a path win over them, as in the HTTP
 stand-in, which is how failures are played: 401/403/404 with a body, 500,
@@ -15,6 +20,10 @@ a dropped connection):
     POST /v1/notifications/<id>/ack Bearer token; <id> is one percent-encoded path
                                     segment -> {} and the notification is no longer
                                     pending (404 when it was not)
+    POST /v1/eleven/token           Bearer token -> {"token": <realtime token>}, a
+                                    single-use token for the realtime speech-to-text
+                                    service, signed with the token key, with the
+                                    claims {"exp", "jti", "sub", "scope": "realtime_stt"}
     GET  /health                    -> {"status": "ok"}, no token needed
     GET  /v1/ws/entitlements        the account event socket (WebSocket): answers
                                     the text {"type":"ping"} with {"type":"pong"};
@@ -27,6 +36,11 @@ endpoint only while "usage_requires_token" holds).
 Tokens are header.payload.signature with a base64url JSON payload
 {"exp": <seconds>, "sub": ..., "jti": <n>, ...claims}.
 
+Failures of the token route are scripted on its path like any other:
+{"status": 401}, {"status": 503}, {"body": "not json"}, {"body":
+"{\"token\": \"\"}"}, {"delay_ms": n, "pass": true} for a slow real answer,
+or [{"status": 503}, {"pass": true}] for a failure the retry gets past.
+
 Sessions. With no session registered every (session, device) pair is
 accepted. Once one is registered (add_session), only registered sessions
 are, and a refresh with any other answers 401 {"error": "auth session is
@@ -35,11 +49,16 @@ session by a new one and answers its id; the old one is dead from then on.
 
 Control commands (JSON lines on stdin, replies on stdout):
     configure      {"token_exp"?, "token_ttl_s"?, "token_claims"?, "rotate_sessions"?,
-                    "session_expires_at"?, "refresh_delay_ms"?, "usage"?, "usage_requires_token"?}
+                    "session_expires_at"?, "refresh_delay_ms"?, "usage"?, "usage_requires_token"?,
+                    "realtime_token_ttl_s"?, "realtime_token_exp"?}
                    -> {"config": {...}}   (null unsets token_exp / session_expires_at)
     add_session    {"auth_session_id", "device_id"}
     sessions       -> {"sessions": {id: device}}
     token          {"exp"?, "claims"?} -> {"token"}   a token as the service issues them
+    realtime_token {"exp"?} -> {"token"}   a realtime token as the token route issues
+                   them (not listed by realtime_tokens)
+    realtime_tokens -> {"tokens": [{"token", "jti", "exp"}]}   what the token route
+                   answered, in order
     stats          -> {"refreshes", "refresh_active", "max_refresh_active"}
     set_notifications {"notifications": [...]}   replaces the pending list
     add_notification  {"notification": {...}, "event"?: bool}   appends it; with
@@ -61,18 +80,15 @@ Control commands (JSON lines on stdin, replies on stdout):
 Other endpoints are added with AccountsBackend.route(method, path).
 """
 
-import argparse
 import asyncio
-import base64
 import json
 import re
-import ssl
+import secrets
 import time
 import urllib.parse
 
-from aiohttp import web
-
-from peerlib import WebSocketService
+from peerlib import json_answer, merge_known, run_with_token_key, tokens
+from peerlib.tokens import b64url
 
 SOCKET_PATH = "/v1/ws/entitlements"
 NOTIFICATIONS_PATH = "/v1/notifications"
@@ -111,23 +127,22 @@ DEFAULT_CONFIG = {
     # GET /v1/usage answers 401 unless the bearer token is one this service
     # issued and has not expired.
     "usage_requires_token": True,
+    # Absolute `exp` of issued realtime tokens; None: now + realtime_token_ttl_s.
+    "realtime_token_exp": None,
+    "realtime_token_ttl_s": 900,
 }
-
-
-def b64url(data):
-    return base64.urlsafe_b64encode(data).rstrip(b"=").decode("ascii")
-
-
-def json_answer(obj, status=200):
-    return web.Response(status=status, text=json.dumps(obj), content_type="application/json")
 
 
 class AccountsBackend:
     """The accounts service's endpoints on a WebSocketService: its own routes
     first, then the socket's upgrade handling."""
 
-    def __init__(self, sockets):
+    def __init__(self, sockets, token_key=tokens.DEFAULT_KEY):
         self.sockets = sockets
+        self.token_key = token_key
+        # Realtime token ids stay unique across restarts of the stand-in that
+        # share a key, as the realtime stand-in remembers ids it has seen.
+        self._realtime_prefix = secrets.token_hex(4)
         self.http = sockets.http
         self._next_fallback = self.http.fallback
         self.http.fallback = self._fallback
@@ -139,6 +154,7 @@ class AccountsBackend:
         self.route("GET", "/v1/usage")(self._usage)
         self.route("GET", NOTIFICATIONS_PATH)(self._notifications)
         self.route("GET", "/health")(self._health)
+        self.route("POST", "/v1/eleven/token")(self._realtime_token)
         self._register_commands()
 
     def route(self, method, path):
@@ -154,6 +170,7 @@ class AccountsBackend:
         self.config = json.loads(json.dumps(DEFAULT_CONFIG))
         self.sessions = {}  # session id -> device id
         self.issued = {}  # token -> exp
+        self.realtime_issued = []  # {"token", "jti", "exp"} answered by the token route
         self.refreshes = 0
         self.refresh_active = 0
         self.max_refresh_active = 0
@@ -188,6 +205,16 @@ class AccountsBackend:
         token = f"{header}.{body}.{signature}"
         self.issued[token] = exp
         return token
+
+    def make_realtime_token(self, exp=None):
+        if exp is None:
+            exp = self.config["realtime_token_exp"]
+        if exp is None:
+            exp = int(time.time()) + int(self.config["realtime_token_ttl_s"])
+        self._token_serial += 1
+        jti = f"rt-{self._realtime_prefix}-{self._token_serial}"
+        claims = {"exp": exp, "jti": jti, "sub": "user-1", "scope": "realtime_stt"}
+        return tokens.sign(self.token_key, claims), claims
 
     def bearer_is_valid(self, request):
         auth = request.headers.get("Authorization", "")
@@ -253,6 +280,13 @@ class AccountsBackend:
         self.pending_notifications = remaining
         return json_answer({})
 
+    async def _realtime_token(self, request, body):
+        if not self.bearer_is_valid(request):
+            return json_answer({"error": "unauthorized"}, 401)
+        token, claims = self.make_realtime_token()
+        self.realtime_issued.append({"token": token, "jti": claims["jti"], "exp": claims["exp"]})
+        return json_answer({"token": token})
+
     async def _health(self, request, body):
         return json_answer({"status": "ok"})
 
@@ -266,10 +300,7 @@ class AccountsBackend:
 
         @c.command("configure")
         def configure(msg):
-            for key in DEFAULT_CONFIG:
-                if key in msg:
-                    self.config[key] = msg[key]
-            return {"config": self.config}
+            return {"config": merge_known(self.config, DEFAULT_CONFIG, msg)}
 
         @c.command("add_session")
         def add_session(msg):
@@ -283,6 +314,14 @@ class AccountsBackend:
         @c.command("token")
         def token(msg):
             return {"token": self.make_token(msg.get("exp"), msg.get("claims"))}
+
+        @c.command("realtime_token")
+        def realtime_token(msg):
+            return {"token": self.make_realtime_token(msg.get("exp"))[0]}
+
+        @c.command("realtime_tokens")
+        def realtime_tokens(msg):
+            return {"tokens": self.realtime_issued}
 
         @c.command("stats")
         def stats(msg):
@@ -334,20 +373,5 @@ class AccountsBackend:
             return reply
 
 
-def server_context(cert, key):
-    if not cert:
-        return None
-    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-    context.load_cert_chain(cert, key)
-    return context
-
-
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--cert", help="PEM certificate chain; serves https with it")
-    parser.add_argument("--key", help="PEM private key of the certificate")
-    args = parser.parse_args()
-    context = server_context(args.cert, args.key)
-    sockets = WebSocketService(ssl_context=context)
-    AccountsBackend(sockets)
-    sockets.run(service="accounts", scheme="https" if context else "http")
+    run_with_token_key(AccountsBackend, "accounts", ("http", "https"))

@@ -21,17 +21,11 @@ Control commands (JSON lines on stdin, replies on stdout):
 """
 
 import argparse
-import ssl
 
-from peerlib import WebSocketService
+from peerlib import WebSocketService, add_tls_arguments, server_context
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
-    parser.add_argument("--cert", help="PEM certificate chain; serves wss with it")
-    parser.add_argument("--key", help="PEM private key of the certificate")
-    args = parser.parse_args()
-    context = None
-    if args.cert:
-        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-        context.load_cert_chain(args.cert, args.key)
+    add_tls_arguments(parser)
+    context = server_context(parser.parse_args())
     WebSocketService(ssl_context=context).run(service="websocket", scheme="wss" if context else "ws")

@@ -22,14 +22,17 @@ Pieces:
                        scripted answers played by play_answer()
     WebSocketService   an HttpService whose upgrade requests become scripted
                        WebSocket connections
+    RecordLog          frames or messages per connection, with waiting
+    tokens             HS256 tokens that stand-ins sharing a key verify
+    recognition        pocketsphinx over a grammar of known phrases
 """
 
-from .control import CommandError, ControlChannel
+from .control import CommandError, ControlChannel, merge_known
 from .connections import ConnectionTracker
-from .recorder import RequestLog
+from .recorder import RecordLog, RequestLog
 from .scripts import Gate, RouteScripts
-from .http_service import HttpService, play_answer
-from .websocket_service import WebSocketService
+from .http_service import HttpService, add_tls_arguments, json_answer, play_answer, server_context
+from .websocket_service import WebSocketService, run_with_token_key
 
 __all__ = [
     "CommandError",
@@ -37,8 +40,14 @@ __all__ = [
     "ControlChannel",
     "Gate",
     "HttpService",
+    "RecordLog",
     "RequestLog",
     "RouteScripts",
     "WebSocketService",
+    "add_tls_arguments",
+    "json_answer",
+    "merge_known",
     "play_answer",
+    "run_with_token_key",
+    "server_context",
 ]

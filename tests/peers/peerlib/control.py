@@ -13,6 +13,15 @@ class CommandError(Exception):
     """Raised by a command handler to refuse a command with a message."""
 
 
+def merge_known(current, defaults, msg):
+    """Copies into `current` the keys of the command `msg` that `defaults`
+    has (a configure or behave command); returns `current`."""
+    for key in defaults:
+        if key in msg:
+            current[key] = msg[key]
+    return current
+
+
 class ControlChannel:
     def __init__(self):
         self._handlers = {}

@@ -21,10 +21,15 @@ Answer objects (every field optional):
     drop         "before_headers": close the connection without answering;
                  "mid_body": close it after the headers and any chunks,
                  without ending the body
+    pass         true: the service answers as it would unscripted (after
+                 any delay_ms), so that a script can fail the first requests
+                 and let a later one through, or slow the real answer down
 """
 
 import asyncio
 import base64
+import json
+import ssl
 import sys
 import time
 
@@ -32,8 +37,27 @@ from aiohttp import web, web_protocol
 
 from .connections import ConnectionTracker
 from .control import CommandError, ControlChannel
-from .recorder import RequestLog
+from .recorder import RequestLog, wait_command
 from .scripts import Gate, RouteScripts
+
+
+def add_tls_arguments(parser):
+    """--cert and --key: the stand-in then serves https (and wss)."""
+    parser.add_argument("--cert", help="PEM certificate chain; serves https and wss with it")
+    parser.add_argument("--key", help="PEM private key of the certificate")
+
+
+def server_context(args):
+    """The TLS context the arguments of add_tls_arguments ask for, or None."""
+    if not args.cert:
+        return None
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(args.cert, args.key)
+    return context
+
+
+def json_answer(obj, status=200):
+    return web.Response(status=status, text=json.dumps(obj), content_type="application/json")
 
 
 class _TrackingServer(web.Server):
@@ -112,8 +136,10 @@ class HttpService:
             body = await request.read()
             await self.log.add(self._record(request, body, arrived))
             answer = self.routes.next(request.method, request.path)
-            if answer is not None:
+            if answer is not None and not answer.get("pass"):
                 return await play_answer(request, answer, self)
+            if answer is not None and answer.get("delay_ms"):
+                await asyncio.sleep(answer["delay_ms"] / 1000.0)
             if self.fallback is not None:
                 response = await self.fallback(request, body)
                 if response is not None:
@@ -165,12 +191,7 @@ class HttpService:
 
         @c.command("wait_requests")
         async def wait_requests(msg):
-            count = int(msg.get("count", 1))
-            timeout = float(msg.get("timeout_ms", 5000)) / 1000.0
-            seen = await self.log.wait_for(count, msg.get("path"), msg.get("method"), timeout)
-            if seen < count:
-                raise CommandError(f"{seen} of {count} requests arrived in time")
-            return {"count": seen}
+            return await wait_command(msg, self.log, (msg.get("path"), msg.get("method")), "requests")
 
         @c.command("connections")
         def connections(msg):

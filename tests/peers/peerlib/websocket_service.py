@@ -9,6 +9,8 @@ connection follows the current behaviour (see `behave`).
 
 Frames (what a test scripts the peer to send), each one of:
     {"text": "..."}                 a text frame
+    {"text_base64": "..."}          a text frame holding these bytes as they are
+                                    (so also bytes that are not UTF-8)
     {"data": "..."}                 a binary frame holding these UTF-8 bytes
     {"data_base64": "..."}          a binary frame
     {"ping": "..."}                 a ping with this payload
@@ -20,16 +22,23 @@ Every frame received is recorded as {"connection", "type" ("text",
 "binary", "ping", "pong", "close"), "text" (text frames, and binary frames
 holding UTF-8), "data_base64", "code" and "reason" (close), "time_ms",
 "seq"}.
+
+A service with its own protocol sets `on_open` (async, (connection)) to
+greet each connection it accepts, and `on_message` (async, (connection,
+record)) to answer text and binary frames in place of the reply rules.
 """
 
+import argparse
 import asyncio
 import base64
 import sys
 
 from aiohttp import WSMsgType, web
 
-from .control import CommandError
-from .http_service import HttpService
+from .control import CommandError, merge_known
+from . import tokens
+from .http_service import HttpService, add_tls_arguments, server_context
+from .recorder import RecordLog, wait_command
 
 DEFAULT_BEHAVIOUR = {
     # Answer pings with pongs (False: stay silent, as a stuck server would).
@@ -65,46 +74,16 @@ class _Connection:
         }
 
 
-class _FrameLog:
-    def __init__(self):
-        self._frames = []
-        self._changed = asyncio.Condition()
-
-    async def add(self, frame):
-        async with self._changed:
-            frame["seq"] = len(self._frames) + 1
-            self._frames.append(frame)
-            self._changed.notify_all()
-
-    def select(self, frame_type=None, connection=None):
-        return [
-            f
-            for f in self._frames
-            if (frame_type is None or f["type"] == frame_type) and (connection is None or f["connection"] == connection)
-        ]
-
-    async def wait_for(self, count, frame_type=None, connection=None, timeout=10.0):
-        async with self._changed:
-            try:
-                await asyncio.wait_for(
-                    self._changed.wait_for(lambda: len(self.select(frame_type, connection)) >= count), timeout
-                )
-            except asyncio.TimeoutError:
-                pass
-        return len(self.select(frame_type, connection))
-
-    def clear(self):
-        self._frames.clear()
-
-
 class WebSocketService:
     def __init__(self, ssl_context=None):
         self.http = HttpService(fallback=self._accept, ssl_context=ssl_context)
         self.control = self.http.control
         self.behaviour = dict(DEFAULT_BEHAVIOUR)
-        self.frames = _FrameLog()
+        self.frames = RecordLog()
         self.connections = {}  # id -> _Connection, in order of acceptance
         self._accepted = asyncio.Condition()
+        self.on_open = None
+        self.on_message = None
         self._register_commands()
 
     def run(self, **ready_fields):
@@ -122,7 +101,9 @@ class WebSocketService:
             self.connections[conn.id] = conn
             self._accepted.notify_all()
         try:
-            await self._send_frames(conn, self.behaviour["greeting"])
+            await self.send_frames(conn, self.behaviour["greeting"])
+            if self.on_open is not None:
+                await self.on_open(conn)
             await self._serve(conn)
         except (ConnectionResetError, RuntimeError, asyncio.CancelledError) as e:
             print(f"[peer] websocket {conn.id}: {e!r}", file=sys.stderr)
@@ -151,8 +132,10 @@ class WebSocketService:
                 await self.frames.add(record)
                 if msg.type == WSMsgType.PING and self.behaviour["answer_pings"]:
                     await ws.pong(msg.data)
+                elif msg.type in (WSMsgType.TEXT, WSMsgType.BINARY) and self.on_message is not None:
+                    await self.on_message(conn, record)
                 elif msg.type == WSMsgType.TEXT:
-                    await self._send_frames(conn, self._reply_for(msg.data))
+                    await self.send_frames(conn, self._reply_for(msg.data))
                 continue
             if msg.type == WSMsgType.CLOSE:
                 await self._record_close(conn, msg.data, msg.extra or "")
@@ -178,12 +161,15 @@ class WebSocketService:
             return rule.get("frames", [])
         return []
 
-    async def _send_frames(self, conn, frames):
+    async def send_frames(self, conn, frames):
         for frame in frames:
             if frame.get("delay_ms"):
                 await asyncio.sleep(frame["delay_ms"] / 1000.0)
             if "text" in frame:
                 await conn.ws.send_str(str(frame["text"]))
+            elif "text_base64" in frame:
+                # aiohttp's own send_str only takes text it can encode.
+                await conn.ws._writer.send(base64.b64decode(frame["text_base64"]), binary=False)
             elif "data_base64" in frame:
                 await conn.ws.send_bytes(base64.b64decode(frame["data_base64"]))
             elif "data" in frame:
@@ -220,17 +206,14 @@ class WebSocketService:
 
         @c.command("behave")
         def behave(msg):
-            for key in DEFAULT_BEHAVIOUR:
-                if key in msg:
-                    self.behaviour[key] = msg[key]
-            return {"behaviour": self.behaviour}
+            return {"behaviour": merge_known(self.behaviour, DEFAULT_BEHAVIOUR, msg)}
 
         @c.command("push")
         async def push(msg):
             conn = self._connection(msg)
             if conn.closed.is_set():
                 raise CommandError(f"WebSocket connection {conn.id} is closed")
-            await self._send_frames(conn, msg.get("frames", []))
+            await self.send_frames(conn, msg.get("frames", []))
             return {"connection": conn.id}
 
         @c.command("sockets")
@@ -264,15 +247,25 @@ class WebSocketService:
 
         @c.command("wait_frames")
         async def wait_frames(msg):
-            count = int(msg.get("count", 1))
-            timeout = float(msg.get("timeout_ms", 5000)) / 1000.0
-            seen = await self.frames.wait_for(count, msg.get("type"), msg.get("connection"), timeout)
-            if seen < count:
-                raise CommandError(f"{seen} of {count} frames arrived in time")
-            return {"count": seen}
+            return await wait_command(msg, self.frames, (msg.get("type"), msg.get("connection")), "frames")
 
         @c.command("reset")
         def reset(msg):
             self.behaviour = dict(DEFAULT_BEHAVIOUR)
             self.frames.clear()
             return http_reset(msg)
+
+
+def run_with_token_key(build, service, schemes):
+    """The main of a stand-in built on a WebSocketService whose tokens other
+    stand-ins verify: takes --cert, --key and --token-key, lets
+    build(sockets, token_key) add the service's own behaviour, and serves.
+    `schemes` names the plain and the TLS scheme for the ready line."""
+    parser = argparse.ArgumentParser()
+    add_tls_arguments(parser)
+    tokens.add_key_argument(parser)
+    args = parser.parse_args()
+    context = server_context(args)
+    sockets = WebSocketService(ssl_context=context)
+    build(sockets, args.token_key)
+    sockets.run(service=service, scheme=schemes[1] if context else schemes[0])
