@@ -25,6 +25,11 @@ constexpr auto kSessionReuseLimit = std::chrono::seconds(21601);
 
 const char* mode_label_of(bool unlimited) { return unlimited ? "unlimited" : "standard"; }
 
+// A start that fails inside this program (no temporary folder, no thread)
+// is neither the connection's fault nor the microphone's: it gets the
+// error texts' general row.
+constexpr const char* kInternalStartFailure = "start_failed";
+
 }  // namespace
 
 bool VoiceToTextFeature::should_block_start() {
@@ -58,7 +63,7 @@ bool VoiceToTextFeature::start_internal(bool unlimited) {
     // start rather than record what would be lost.
     os::system_log("[STT_DIAG] start_failed reason=recording_path mode=", mode_label);
     emit_recording_state("initializing");
-    tear_down_start_locked("session_init_failed");
+    tear_down_start_locked(kInternalStartFailure);
     return false;
   }
   reset_stream_transcript_state();
@@ -145,7 +150,7 @@ bool VoiceToTextFeature::start_internal(bool unlimited) {
     start_metering();
   } catch (const std::system_error&) {
     os::system_log("[STT_DIAG] start_failed reason=metering_thread mode=", mode_label);
-    tear_down_start_locked("session_init_failed");
+    tear_down_start_locked(kInternalStartFailure);
     return false;
   }
   emit_recording_state("recording");
@@ -155,7 +160,7 @@ bool VoiceToTextFeature::start_internal(bool unlimited) {
     const std::string mode(mode_label);
     if (!spawn_background([this, generation, t0, mode, language] { run_connect(generation, t0, mode, language); })) {
       os::system_log("[STT_DIAG] start_failed reason=connect_thread mode=", mode_label);
-      tear_down_start_locked("session_init_failed");
+      tear_down_start_locked(kInternalStartFailure);
       return false;
     }
   } else {

@@ -73,9 +73,11 @@ TEST_F(HotkeyDispatchConcurrency, RecordingStatesFromFeatureThreadsWhileTheDicta
   // recording flag; every hold started once and was stopped once.
   EXPECT_TRUE(c.hotkey_manager.voice_to_text_hold_intercept());
   EXPECT_FALSE(c.hotkey_manager.voice_to_text_hold_recording_active());
-  // Each dictation opened the microphone and closed it again.
+  // Each dictation opened the microphone and closed it again; the
+  // controller's start-up warm-up may have opened it once more.
   auto& microphone = desk().microphone();
-  EXPECT_EQ(microphone.input_sessions().size(), static_cast<size_t>(kRounds));
+  EXPECT_GE(microphone.input_sessions().size(), static_cast<size_t>(kRounds));
+  EXPECT_LE(microphone.input_sessions().size(), static_cast<size_t>(kRounds) + 1);
   EXPECT_EQ(microphone.open_input_count(), 0u);
 }
 

@@ -131,6 +131,8 @@ class DictationTest : public ::testing::Test {
     std::ofstream(user_path) << user.dump();
     services_ = std::make_unique<Services>(std::string(ONDRIX_SOURCE_DIR) + "/_shared/frontend/native/config/defaults.json",
                                            user_path.string());
+    // The keychain outlives the feature in this process's HOME.
+    services_->keychain.remove("entitlement_jwt");
     if (signed_in) {
       const auto exp = std::chrono::duration_cast<std::chrono::seconds>(
                            (std::chrono::system_clock::now() + std::chrono::hours(1)).time_since_epoch())
@@ -143,6 +145,9 @@ class DictationTest : public ::testing::Test {
     return *feature_;
   }
 
+  // Waits for the workers of the feature (a connect that has failed
+  // finishes reporting it).
+  static void finish_background_work() { support::ThreadManager::instance().join_all(); }
   zunt::mac::VoiceToTextFeature& feature() { return *feature_; }
   zunt::mac::SettingsStore& settings() { return services_->settings; }
   FeatureMessages& messages() { return messages_; }

@@ -42,7 +42,7 @@ TEST_F(DictationStartTest, WithoutATokenServiceTheStartFailsInOrderAndReleasesTh
   ondrix::test::CapturedOutput captured;
   ASSERT_TRUE(dictation.start());
   ASSERT_TRUE(messages().wait_for_state("idle"));
-  ASSERT_TRUE(microphone().wait_for_closed_inputs(1, 5s));
+  finish_background_work();
   const std::string log = captured.stop();
 
   EXPECT_FALSE(dictation.is_recording());
@@ -78,6 +78,7 @@ TEST_F(DictationStartTest, SignedOutStartFailsAtTheToken) {
   auto& dictation = make_feature(stalled_backend_.url(), json::object(), /*signed_in=*/false);
   ASSERT_TRUE(dictation.start());
   ASSERT_TRUE(messages().wait_for_state("idle"));
+  finish_background_work();
   EXPECT_EQ(stalled_backend_.connections(), 0) << "no token request without an account";
   EXPECT_EQ(messages().payloads("OVERLAY_STATE").at(2), (json{{"state", "error"}, {"error_label", "Connection issue"}}));
 }
@@ -117,6 +118,17 @@ INSTANTIATE_TEST_SUITE_P(
         MicrophoneFailure{"EngineFailsToStart",
                           [](auto& mic) { mic.set_start_failure(std::string("The device is in use.")); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DictationStartTest, StartThatCannotNameItsRecordingIsEndedAndReported) {
+  auto& dictation = make_feature(stalled_backend_.url());
+  ::setenv("TMPDIR", (recordings_folder() / "gone").c_str(), 1);
+  EXPECT_FALSE(dictation.start());
+  EXPECT_FALSE(dictation.is_recording());
+  EXPECT_EQ(message_summary(), (Strings{"RECORDING_STATE initializing", "OVERLAY_STATE initializing",
+                                        "RECORDING_STATE error", "OVERLAY_STATE error (Something went wrong)",
+                                        "SYSTEM_NOTIFICATION", "RECORDING_STATE idle", "OVERLAY_STATE idle"}));
+  EXPECT_TRUE(microphone().input_sessions().empty());
+}
 
 TEST_F(DictationStartTest, PromptGrantedDuringTheStartRecords) {
   auto& dictation = make_feature(stalled_backend_.url());

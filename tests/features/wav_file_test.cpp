@@ -191,7 +191,9 @@ TEST_F(WavFileTest, ALinkAtThePathIsNotWrittenThrough) {
 
 TEST_F(WavFileTest, AWriteThatFailsPartWayLeavesNoFileBehind) {
   const auto path = file("cut_short.wav");
-  ASSERT_EQ(ondrix::test::running_thread_count(), 1);
+  // The child is forked; only a process of one thread forks safely (as
+  // each test runs under ctest).
+  if (ondrix::test::running_thread_count() != 1) GTEST_SKIP() << "other threads run in this process";
   ondrix::test::ChildProcess child([&] {
     ondrix::test::limit_file_size(1000);  // the header and some samples fit, the rest not
     if (vtt::write_pcm16_wav_file(path, some_pcm(32000), 16000, 1)) return 1;
