@@ -129,6 +129,8 @@ bool AppController::clear_local_app_data_state(std::string* error) {
     }
     remove_with_abandoned_temporaries(acs::resolve_user_config_path());
 
+    // The speech token and the open session were the old account's.
+    voice_to_text_feature.drop_account_session();
     voice_to_text_feature.reload_history();
     return true;
   } catch (const std::exception& e) {

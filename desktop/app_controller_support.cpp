@@ -13,6 +13,7 @@
 #include "os/speech_synthesizer.h"
 #include "os/uuid.h"
 #include "os/workspace.h"
+#include "support/service_url.h"
 #include "support/settings_store.h"
 #include "support/text_utils.h"
 
@@ -25,23 +26,6 @@ std::string to_lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
-}
-
-// http links may only reach this machine: the authority must be exactly
-// localhost or 127.0.0.1, with an optional numeric port and no user part, so
-// that look-alikes such as localhost.example or localhost@example fail.
-bool is_loopback_http_url(const std::string& url) {
-  constexpr std::string_view kScheme = "http://";
-  if (url.compare(0, kScheme.size(), kScheme) != 0) return false;
-  const size_t start = kScheme.size();
-  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
-  const std::string authority = url.substr(start, end - start);
-  const size_t colon = authority.find(':');
-  const std::string host = authority.substr(0, colon);
-  if (host != "localhost" && host != "127.0.0.1") return false;
-  if (colon == std::string::npos) return true;
-  const std::string port = authority.substr(colon + 1);
-  return !port.empty() && std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 }  // namespace
@@ -94,7 +78,8 @@ bool is_allowed_external_url(const std::string& url) {
   for (const char* prefix : {"https://", "ms-appinstaller:", kSystemSettingsScheme}) {
     if (url.rfind(prefix, 0) == 0) return true;
   }
-  return is_loopback_http_url(url);
+  // Plain http only to this machine.
+  return url.rfind("http://", 0) == 0 && support::is_loopback_plain_url(url);
 }
 
 std::string privacy_settings_url(const std::string& anchor) {

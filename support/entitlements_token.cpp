@@ -26,18 +26,6 @@ int64_t now_seconds() {
       .count();
 }
 
-// The store's integer getter narrows to int; expiries and versions are read
-// whole so that a large value is neither rewritten on every refresh nor
-// mistaken for 0 (or 1) when the identity is cleared.
-int64_t read_int64_setting(const SettingsStore& settings, const std::string& key, int64_t fallback) {
-  const nlohmann::json tree = settings.all();
-  const nlohmann::json* node = SettingsStore::find_path(tree, key);
-  if (node == nullptr) return fallback;
-  if (node->is_number_unsigned()) return static_cast<int64_t>(node->get<uint64_t>());
-  if (node->is_number_integer()) return node->get<int64_t>();
-  return fallback;
-}
-
 std::string cut_for_log(const std::string& body) {
   if (body.size() <= kFailedBodyLogLimit) return body;
   return body.substr(0, kFailedBodyLogLimit) + "...";
@@ -146,7 +134,7 @@ void EntitlementsClient::clear_identity_locked(const char* reason) {
   const std::string account_id = settings.get_string("license.accountId", "");
   const std::string user_id = settings.get_string("license.userId", "");
   const std::string session_id = settings.get_string("auth.sessionId", "");
-  const int64_t session_expires_at = read_int64_setting(settings, "auth.sessionExpiresAt", 0);
+  const int64_t session_expires_at = settings.get_int64("auth.sessionExpiresAt", 0);
 
   bool changed = false;
   if (!account_id.empty()) {
@@ -170,7 +158,7 @@ void EntitlementsClient::clear_identity_locked(const char* reason) {
     settings.set("auth.sessionExpiresAt", 0);
     changed = true;
   }
-  if (read_int64_setting(settings, "auth.version", 1) != 1) {
+  if (settings.get_int64("auth.version", 1) != 1) {
     settings.set("auth.version", 1);
     changed = true;
   }
@@ -255,7 +243,7 @@ EntitlementsClient::RefreshOutcome EntitlementsClient::exchange_session() {
   if (expires != reply.end() && expires->is_number_integer()) {
     const int64_t expires_at = expires->is_number_unsigned() ? static_cast<int64_t>(expires->get<uint64_t>())
                                                              : expires->get<int64_t>();
-    if (expires_at != read_int64_setting(settings, "auth.sessionExpiresAt", 0)) {
+    if (expires_at != settings.get_int64("auth.sessionExpiresAt", 0)) {
       settings.set_json("auth.sessionExpiresAt", expires_at);
       changed = true;
     }

@@ -230,6 +230,15 @@ int SettingsStore::get_int(const std::string& key, int default_value) const {
   return default_value;
 }
 
+int64_t SettingsStore::get_int64(const std::string& key, int64_t default_value) const {
+  std::lock_guard<std::mutex> guard(mutex);
+  const auto* node = cache.navigate_to_key(settings, key);
+  if (node == nullptr) return default_value;
+  if (node->is_number_unsigned()) return static_cast<int64_t>(node->get<std::uint64_t>());
+  if (node->is_number_integer()) return node->get<std::int64_t>();
+  return default_value;
+}
+
 double SettingsStore::get_double(const std::string& key, double default_value) const {
   std::lock_guard<std::mutex> guard(mutex);
   const auto* node = cache.navigate_to_key(settings, key);

@@ -16,6 +16,7 @@
 
 #include <mutex>
 #include <optional>
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -56,6 +57,8 @@ class SettingsStore {
   bool get_bool(const std::string& key, bool default_value) const;
   // Integers only (signed or unsigned), narrowed to int; 1.5 gives the default.
   int get_int(const std::string& key, int default_value) const;
+  // The same for values that need 64 bits, such as Unix times.
+  int64_t get_int64(const std::string& key, int64_t default_value) const;
   // Any JSON number.
   double get_double(const std::string& key, double default_value) const;
 

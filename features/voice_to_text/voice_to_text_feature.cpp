@@ -18,7 +18,8 @@ VoiceToTextFeature::VoiceToTextFeature(SettingsStore& settings, EntitlementsClie
     : settings_(settings), entitlements_(entitlements), http_(http), selection_(selection) {
   load_history();
   initialize_upload_queue();
-  prefetch_elevenlabs_token();
+  // The first token is fetched by the refresh loop's first pass, off the
+  // constructing (main) thread.
   start_token_refresh_loop();
   // The preflight is only a head start for the first dictation: without a
   // thread for it, the first start connects by itself.

@@ -76,6 +76,12 @@ class VoiceToTextFeature {
 
   // Re-reads the dictation history of the current account from disk.
   void reload_history();
+  // Forgets what belongs to the signed-in account: the prefetched speech
+  // token and the session kept for the next dictation (a running recording
+  // keeps its session to its end). For sign-out, an account switch and the
+  // local data reset.
+  void drop_account_session();
+
   // Captured audio still waiting for the realtime socket to open.
   uint64_t pre_session_audio_bytes_pending() const;
   // Where the WAV recordings are written; empty when the temporary folder
@@ -132,6 +138,7 @@ class VoiceToTextFeature {
   void record_token_prefetch_failure(const char* reason);
   void start_token_refresh_loop();
   void stop_token_refresh_loop();
+  void run_token_refresh_loop();
   void start_silent_stt_preflight();
   void prewarm_network_paths();
 

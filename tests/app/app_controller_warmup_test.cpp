@@ -26,6 +26,16 @@ class AppControllerWarmup : public ondrix::test::SignedInControllerTest {
     return c;
   }
 
+  // The health requests of the controller's own warm-ups. The dictation
+  // warms the same path up for itself, asking for JSON.
+  std::vector<nlohmann::json> controller_health_requests() {
+    std::vector<nlohmann::json> own;
+    for (const auto& request : peer().requests("/health")) {
+      if (request["headers"].value("Accept", "") != "application/json") own.push_back(request);
+    }
+    return own;
+  }
+
   // Runs the main loop until the start-up warm-up has come to an end by
   // itself (it has reached the health path by then).
   bool wait_for_warmup_end() {
@@ -44,7 +54,7 @@ TEST_F(AppControllerWarmup, StartUpAsksTheHealthPathOnceAndOpensTheMicrophoneFor
   stop_controller();
   const std::string log = captured.stop();
 
-  const auto health = peer().requests("/health");
+  const auto health = controller_health_requests();
   ASSERT_EQ(health.size(), 1u);
   EXPECT_EQ(health[0]["method"], "GET");
   const auto inputs = microphone().input_sessions();
@@ -120,7 +130,7 @@ TEST_F(AppControllerWarmup, AWarmUpAskedForWhileOneRunsIsDropped) {
   c.run_cold_start_warmups("idle");
   const std::string log = captured.stop();
   EXPECT_THAT(log, testing::Not(HasSubstr("(idle)")));
-  EXPECT_EQ(peer().requests("/health").size(), 1u);
+  EXPECT_EQ(controller_health_requests().size(), 1u);
   c.warmup_in_progress = false;
 }
 
@@ -146,7 +156,7 @@ TEST_F(AppControllerWarmup, TheIdleLoopWarmsUpAfterTheIdleThresholdAndNotMoreOft
   // The first is the start-up warm-up; start counts as user activity.
   EXPECT_GE(inputs[1].opened_at - before_start, kThreshold);
   for (std::size_t i = 2; i < inputs.size(); ++i) EXPECT_GE(inputs[i].opened_at - inputs[i - 1].opened_at, kThreshold);
-  EXPECT_EQ(peer().requests("/health").size(), inputs.size());
+  EXPECT_EQ(controller_health_requests().size(), inputs.size());
 }
 
 }  // namespace

@@ -9,8 +9,10 @@ namespace {
 
 // Every service the program may reach; the settings of a test can still
 // name another address.
-constexpr const char* kServiceVariables[] = {"ACCOUNTS_SERVICE_URL", "STT_SERVICE_URL", "COMMANDS_SERVICE_URL",
-                                             "TTS_SERVICE_URL"};
+constexpr const char* kServiceVariables[] = {"ACCOUNTS_SERVICE_URL",          "STT_SERVICE_URL",
+                                             "COMMANDS_SERVICE_URL",          "TTS_SERVICE_URL",
+                                             "ONDRIX_SPEECH_VENDOR_API_URL", "ONDRIX_CHAT_COMPLETIONS_URL",
+                                             "ONDRIX_STT_REALTIME_URL"};
 
 }  // namespace
 

@@ -22,7 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/refused_port.h"
+#include "common/controller_environment.h"
 #include "common/temp_home.h"
 #include "common/test_jwt.h"
 #include "desktop/selection_service.h"
@@ -176,9 +176,11 @@ class DictationTest : public ::testing::Test {
     zunt::mac::SelectionService selection;
   };
 
+  // Every service not named by the test refuses: nothing leaves the machine.
+  ControllerEnvironment environment_;
+  RefusedPort refused_;
   TempDir recordings_;
   std::string previous_tmpdir_;
-  RefusedPort refused_;
   FeatureMessages messages_;
   std::unique_ptr<Services> services_;
   std::unique_ptr<zunt::mac::VoiceToTextFeature> feature_;

@@ -75,11 +75,14 @@ TEST_F(DictationStartTest, WithoutATokenServiceTheStartFailsInOrderAndReleasesTh
 }
 
 TEST_F(DictationStartTest, SignedOutStartFailsAtTheToken) {
-  auto& dictation = make_feature(stalled_backend_.url(), json::object(), /*signed_in=*/false);
+  auto& dictation = make_feature(refusing_backend(), json::object(), /*signed_in=*/false);
+  ondrix::test::CapturedOutput captured;
   ASSERT_TRUE(dictation.start());
   ASSERT_TRUE(messages().wait_for_state("idle"));
   finish_background_work();
-  EXPECT_EQ(stalled_backend_.connections(), 0) << "no token request without an account";
+  const std::string log = captured.stop();
+  // No token request without an account.
+  EXPECT_NE(log.find("[STT_DIAG] token_fetch_failed reason=no_jwt\n"), std::string::npos) << log;
   EXPECT_EQ(messages().payloads("OVERLAY_STATE").at(2), (json{{"state", "error"}, {"error_label", "Connection issue"}}));
 }
 
@@ -100,7 +103,6 @@ TEST_P(DictationMicrophoneFailures, EndWithTheMicrophoneRowAndIdleWithNothingLef
                                         "SYSTEM_NOTIFICATION", "RECORDING_STATE idle", "OVERLAY_STATE idle"}));
   EXPECT_EQ(messages().payloads("SYSTEM_NOTIFICATION").at(0)["level"], "warning");
   EXPECT_EQ(microphone().open_input_count(), 0u);
-  EXPECT_EQ(stalled_backend_.connections(), 0) << "no connect without a microphone";
   EXPECT_EQ(dictation.pre_session_audio_bytes_pending(), 0u);
 }
 

@@ -1,0 +1,22 @@
+#pragma once
+// Where a vendor's service is reached, when the environment names another
+// address than the built-in one (a stand-in on this machine, a test
+// deployment). Traffic in the clear is allowed to this machine only.
+
+#include <string>
+#include <string_view>
+
+namespace support {
+
+// True for http:// and ws:// URLs whose authority is exactly localhost or
+// 127.0.0.1 with an optional numeric port (no user part), so that
+// look-alikes such as localhost.example or localhost@example fail.
+bool is_loopback_plain_url(std::string_view url);
+
+// The value of environment variable `variable` without trailing slashes,
+// or `fallback` when it is unset or empty. A value in the clear (http, ws)
+// to another host, or with another scheme than http, https, ws and wss, is
+// refused with a log line and `fallback` is used.
+std::string service_base_url_from_environment(const char* variable, const std::string& fallback);
+
+}  // namespace support
