@@ -11,6 +11,7 @@ namespace {
 
 using json = nlohmann::json;
 using ondrix::test::run_main_for;
+using ondrix::test::drain_main_queue;
 using ondrix::test::run_main_until;
 using os::virtual_desktop::ScriptFailure;
 using zunt::mac::WebViewHost;
@@ -22,7 +23,9 @@ class ScriptBridge : public ondrix::test::WebViewTest {
   // Posts as the page and lets the main loop deliver.
   void post(const WebViewHost& host, json body) {
     ASSERT_TRUE(pages().post_message(host.web_view(), std::move(body)));
-    run_main_for(5ms);
+    // The page's message is a task of the main queue by now; run it and
+    // what it posts.
+    drain_main_queue();
   }
 
   std::vector<json> seen_;
