@@ -123,8 +123,10 @@ class DictationTest : public ::testing::Test {
 
   // Builds the feature with `settings` over the bundled defaults and the
   // backend at `backend_url`; a signed-in account unless told otherwise.
+  // `account_token` replaces the made-up signed-in token (one the backend
+  // stand-in issued, say).
   zunt::mac::VoiceToTextFeature& make_feature(const std::string& backend_url, json settings = json::object(),
-                                              bool signed_in = true) {
+                                              bool signed_in = true, const std::string& account_token = "") {
     json user = {{"settingsVersion", 7}, {"backend", {{"url", backend_url}}}};
     user.merge_patch(settings);
     const std::filesystem::path user_path = home_folder() / "settings.json";
@@ -137,7 +139,8 @@ class DictationTest : public ::testing::Test {
       const auto exp = std::chrono::duration_cast<std::chrono::seconds>(
                            (std::chrono::system_clock::now() + std::chrono::hours(1)).time_since_epoch())
                            .count();
-      services_->entitlements.set_entitlement_jwt(jwt_with_payload({{"exp", exp}, {"sub", "dictation-test"}}));
+      services_->entitlements.set_entitlement_jwt(
+          account_token.empty() ? jwt_with_payload({{"exp", exp}, {"sub", "dictation-test"}}) : account_token);
     }
     feature_ = std::make_unique<zunt::mac::VoiceToTextFeature>(services_->settings, services_->entitlements,
                                                                services_->http, services_->selection);
@@ -150,6 +153,7 @@ class DictationTest : public ::testing::Test {
   static void finish_background_work() { support::ThreadManager::instance().join_all(); }
   zunt::mac::VoiceToTextFeature& feature() { return *feature_; }
   zunt::mac::SettingsStore& settings() { return services_->settings; }
+  zunt::mac::EntitlementsClient& entitlements() { return services_->entitlements; }
   FeatureMessages& messages() { return messages_; }
   const std::filesystem::path& recordings_folder() const { return recordings_.path(); }
   // The WAV recordings written so far.
