@@ -66,7 +66,8 @@ test: test-asan test-tsan fuzz
 
 bench: deps build-release/build.ninja
 	@cmake --build build-release -j $(JOBS) --target ondrix_benchmarks
-	@build-release/bench/ondrix_benchmarks
+	@build-release/bench/ondrix_benchmarks --benchmark_out=build-release/bench/results.json --benchmark_out_format=json
+	@/usr/bin/python3 bench/print_figures.py build-release/bench/results.json
 
 run: build
 	@build/Ondrix.app/Contents/MacOS/ondrix
