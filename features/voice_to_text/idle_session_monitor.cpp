@@ -114,7 +114,11 @@ void VoiceToTextFeature::run_idle_session_monitor(std::shared_ptr<RealtimeSocket
     std::unique_lock<std::mutex> lock(idle_monitor_mutex_);
     idle_monitor_cv_.wait_for(lock, kPingInterval, [this] { return !idle_monitor_running_.load(); });
   }
-  idle_monitor_running_ = false;
+  {
+    std::lock_guard<std::mutex> guard(idle_monitor_mutex_);
+    idle_monitor_running_ = false;
+  }
+  idle_monitor_cv_.notify_all();
   os::system_log("[STT_DIAG] idle_session_monitor_stop");
 }
 

@@ -53,6 +53,12 @@ bool VoiceToTextFeature::send_commit(bool final) {
       os::system_log("[STT_DIAG] commit_skip reason=in_flight final=", final_flag);
       return true;
     }
+    // The stream has ended for this recording: no answer could clear the
+    // commit, and waiters would sit out their whole budget for it.
+    if (stream_error_) {
+      os::system_log("[STT_DIAG] commit_skip reason=stream_failed final=", final_flag);
+      return false;
+    }
     commit_in_flight_ = true;
     pending = bytes_pending_;
   }

@@ -89,6 +89,16 @@ class VoiceToTextFeature {
   // final commit, then the transcript within `budget_ms`.
   bool commit_stream_for_testing(bool final) { return send_commit(final); }
   std::string finalize_stream_for_testing(int32_t budget_ms) { return finalize_streaming_transcript(budget_ms); }
+  // Until the idle monitor has found the kept session dead.
+  bool wait_for_reconnect_mark_for_testing(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(idle_monitor_mutex_);
+    return idle_monitor_cv_.wait_for(lock, timeout, [this] { return session_needs_reconnect_.load(); });
+  }
+  // What failed on the stream of this recording; empty while nothing has.
+  std::string stream_error_for_testing() const {
+    std::lock_guard<std::mutex> guard(transcript_mutex_);
+    return stream_error_ ? stream_error_message_ : std::string();
+  }
 
  private:
   // Start side.

@@ -122,9 +122,12 @@ class DictationTest : public ::testing::Test {
   static os::virtual_desktop::MicrophoneDevice& microphone() { return desk().microphone(); }
 
   // Builds the feature with `settings` over the bundled defaults and the
-  // backend at `backend_url`; a signed-in account unless told otherwise.
+  // backend at `backend_url`; a signed-in account unless told otherwise,
+  // with `account_token` when given (one the backend issued).
   zunt::mac::VoiceToTextFeature& make_feature(const std::string& backend_url, json settings = json::object(),
-                                              bool signed_in = true) {
+                                              bool signed_in = true, const std::string& account_token = {}) {
+    // A feature made before goes first: it uses the services replaced below.
+    feature_.reset();
     json user = {{"settingsVersion", 7}, {"backend", {{"url", backend_url}}}};
     user.merge_patch(settings);
     const std::filesystem::path user_path = home_folder() / "settings.json";
@@ -137,7 +140,8 @@ class DictationTest : public ::testing::Test {
       const auto exp = std::chrono::duration_cast<std::chrono::seconds>(
                            (std::chrono::system_clock::now() + std::chrono::hours(1)).time_since_epoch())
                            .count();
-      services_->entitlements.set_entitlement_jwt(jwt_with_payload({{"exp", exp}, {"sub", "dictation-test"}}));
+      services_->entitlements.set_entitlement_jwt(
+          account_token.empty() ? jwt_with_payload({{"exp", exp}, {"sub", "dictation-test"}}) : account_token);
     }
     feature_ = std::make_unique<zunt::mac::VoiceToTextFeature>(services_->settings, services_->entitlements,
                                                                services_->http, services_->selection);
