@@ -94,6 +94,14 @@ class VoiceToTextFeature {
     std::unique_lock<std::mutex> lock(idle_monitor_mutex_);
     return idle_monitor_cv_.wait_for(lock, timeout, [this] { return session_needs_reconnect_.load(); });
   }
+  // Until what failed on the stream mentions `part` (a cause the receive
+  // loop learns replaces what a failed send wrote before it).
+  bool wait_for_stream_error_for_testing(const std::string& part, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(transcript_mutex_);
+    return transcript_cv_.wait_for(lock, timeout, [&] {
+      return stream_error_ && stream_error_message_.find(part) != std::string::npos;
+    });
+  }
   // What failed on the stream of this recording; empty while nothing has.
   std::string stream_error_for_testing() const {
     std::lock_guard<std::mutex> guard(transcript_mutex_);

@@ -152,10 +152,9 @@ TEST_F(RealtimeStreamTest, FailuresOfTheStreamAreReportedWithTheirCause) {
       if (!c.push.is_null()) ASSERT_TRUE(realtime.push(c.push));
       if (c.commit) ASSERT_TRUE(dictation.commit_stream_for_testing(false));
     }
-    // Returns as soon as the failure is known.
-    (void)dictation.finalize_stream_for_testing(5000);
-    const std::string error = dictation.stream_error_for_testing();
-    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    EXPECT_TRUE(dictation.wait_for_stream_error_for_testing(c.expected, 10s)) << dictation.stream_error_for_testing();
+    // Nothing could answer a commit now: it is not sent.
+    EXPECT_FALSE(dictation.commit_stream_for_testing(true));
     ASSERT_TRUE(dictation.stop());
   }
 }
