@@ -216,7 +216,7 @@ void VoiceToTextFeature::run_connect(uint64_t generation, int64_t start_ms, cons
     if (generation_holds(generation)) mark_stream_failed("session_init_failed");
     tear_down_start(generation, "session_init_failed");
   }
-  if (generation_holds(generation)) session_connecting_ = false;
+  if (generation_holds(generation)) end_session_connecting();
 }
 
 bool VoiceToTextFeature::tear_down_start(uint64_t generation, const std::string& code) {

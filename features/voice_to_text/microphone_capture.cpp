@@ -121,8 +121,7 @@ void VoiceToTextFeature::handle_audio_chunk(VoiceToTextStreamingState* state, st
   }
   if (!state->no_store.load()) vtt_detail::append_to_recording(*state, chunk);
   if (chunk.empty()) return;
-  // Until the realtime socket is open the audio waits, oldest first.
-  vtt_detail::hold_for_socket(*state, chunk);
+  send_or_hold_audio(state, chunk);
 }
 
 uint64_t VoiceToTextFeature::pre_session_audio_bytes_pending() const {
@@ -167,7 +166,7 @@ void VoiceToTextFeature::stop_capture_engine() {
 }
 
 void VoiceToTextFeature::close_streaming_session() {
-  session_connecting_ = false;
+  end_session_connecting();
   stop_auto_commit_timer();
   stop_receive_loop(true);
   stop_idle_session_monitor();
@@ -209,6 +208,7 @@ void release_streaming_state(std::unique_ptr<VoiceToTextStreamingState> state) {
     state->engine.reset();
   }
   state->io_queue.sync([] {});
+  if (auto task = state->socket->take()) task->cancel(os::kWebSocketCloseNormal);
   state.reset();
 }
 

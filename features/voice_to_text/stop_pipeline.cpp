@@ -1,8 +1,8 @@
 // Ending a dictation.
 //
 // Nothing is transcribed yet: a stop ends the capture, keeps the recording
-// as a WAV file, and keeps the session for the next recording unless it
-// must reconnect.
+// as a WAV file, and keeps the session (its socket open and watched by the
+// idle monitor) for the next recording unless it must reconnect.
 
 #include "features/voice_to_text/streaming_state.h"
 #include "features/voice_to_text/voice_to_text_feature.h"
@@ -17,6 +17,7 @@ bool VoiceToTextFeature::stop_internal() {
   stop_completed_ = false;
   emit_recording_state("processing");
   stop_metering();
+  stop_auto_commit_timer();
   stop_capture_engine();
   flush_recording_to_wav();
 
@@ -26,6 +27,7 @@ bool VoiceToTextFeature::stop_internal() {
     session_last_used_ = {};
     session_needs_reconnect_ = false;
   } else {
+    stop_receive_loop(false);
     VoiceToTextStreamingState* state = nullptr;
     {
       std::lock_guard<std::mutex> guard(streaming_mutex_);
@@ -39,6 +41,7 @@ bool VoiceToTextFeature::stop_internal() {
         state->pre_session_bytes = 0;
       });
     }
+    start_idle_session_monitor();
     session_last_used_ = std::chrono::steady_clock::now();
   }
   emit_recording_state("idle");

@@ -8,19 +8,51 @@
 // streaming mutex. The capture tap runs on the engine's audio thread and
 // alone uses the converter; the audio buffers below are touched only on
 // `io_queue`. Members are destroyed engine first (no tap call after that),
-// then the queue (its last steps still find the buffers), then the buffers.
+// then the queue (its last steps still find the buffers and the socket),
+// then the rest.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "os/audio_engine.h"
 #include "os/pcm_converter.h"
 #include "os/serial_queue.h"
+#include "os/websocket_task.h"
 
 namespace zunt::mac {
+
+// The socket side of a session: its realtime task (null before the first
+// connect), swapped only by a connect or a close. The task is shared with
+// whoever is using it (stream threads, queued sends), so that a swap never
+// frees it under them; completions hold only state of their own. `mutex`
+// is the innermost lock: the feature may hold its streaming mutex around
+// it, never the other way round.
+struct RealtimeSocketSlot {
+  std::shared_ptr<os::WebSocketTask> task() const {
+    std::lock_guard<std::mutex> guard(mutex);
+    return ws_task;
+  }
+  // Takes the task out (with its pending receive), leaving the slot empty.
+  std::shared_ptr<os::WebSocketTask> take() {
+    std::lock_guard<std::mutex> guard(mutex);
+    pending_receive.reset();
+    return std::move(ws_task);
+  }
+
+  mutable std::mutex mutex;
+  std::shared_ptr<os::WebSocketTask> ws_task;
+  // A receive of `ws_task` that a receive loop stopped waiting for. It keeps
+  // its place in the task's line, so the next loop waits on it instead of
+  // asking anew (a second receive would leave the first one's message
+  // unread).
+  std::optional<os::WebSocketReceive> pending_receive;
+};
 
 struct VoiceToTextStreamingState {
   // What the recording keeps for its WAV file, and what the socket has not
@@ -41,6 +73,14 @@ struct VoiceToTextStreamingState {
   // when a kept session is reused, while its queue may still be running.
   std::atomic<bool> no_store;
 
+  // The realtime socket; shared with the stream's threads, which may
+  // outlive the session by the time they notice it has gone.
+  const std::shared_ptr<RealtimeSocketSlot> socket = std::make_shared<RealtimeSocketSlot>();
+  // On io_queue only: the task that has been given the pre-session audio.
+  // Live chunks go to this task alone; until a new task has had its flush,
+  // they wait behind the older audio instead of overtaking it.
+  std::shared_ptr<os::WebSocketTask> live_task;
+
   os::SerialQueue io_queue{"com.zunt.macos.stt.io"};
   // Used only by the capture tap; kept for the whole session so that the
   // resampler's state carries over from buffer to buffer, across restarts.
@@ -48,6 +88,7 @@ struct VoiceToTextStreamingState {
   // The tap is installed and the engine runs. Changed only by the feature's
   // start and stop transitions.
   bool capture_running = false;
+
   std::unique_ptr<os::AudioEngine> engine;
 };
 
@@ -61,6 +102,17 @@ void release_streaming_state(std::unique_ptr<VoiceToTextStreamingState> state);
 // dropped.
 void append_to_recording(VoiceToTextStreamingState& state, const std::vector<uint8_t>& chunk);
 void hold_for_socket(VoiceToTextStreamingState& state, const std::vector<uint8_t>& chunk);
+
+// Whether the session's socket can take sends: it has a task, and the task
+// is connecting or open. A task counts from the moment it is resumed, so a
+// send's time bound also covers the handshake of a socket still opening.
+bool is_ws_task_connected(const VoiceToTextStreamingState* state);
+
+// Sends one message as a text frame on the session's socket and waits at
+// most `timeout_ms` for the send to complete. True only for a send that
+// completed in time without an error; one that completes later is ignored
+// (the frame may still go out).
+bool send_ws_json(const VoiceToTextStreamingState* state, const nlohmann::json& message, int32_t timeout_ms);
 
 }  // namespace vtt_detail
 

@@ -36,10 +36,13 @@
 
 #include "desktop/foreground_app_context.h"
 #include "features/feature_services.h"
+#include "features/voice_to_text/realtime_frames.h"
+#include "os/websocket_task.h"
 
 namespace zunt::mac {
 
 struct VoiceToTextStreamingState;
+struct RealtimeSocketSlot;
 
 class VoiceToTextFeature {
  public:
@@ -88,6 +91,29 @@ class VoiceToTextFeature {
   // cannot be found.
   std::string get_recordings_directory() const;
 
+  // The stream's end of a recording as the stop worker drives it: the
+  // final commit, then the transcript within `budget_ms`.
+  bool commit_stream_for_testing(bool final) { return send_commit(final); }
+  std::string finalize_stream_for_testing(int32_t budget_ms) { return finalize_streaming_transcript(budget_ms); }
+  // Until the idle monitor has found the kept session dead.
+  bool wait_for_reconnect_mark_for_testing(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(idle_monitor_mutex_);
+    return idle_monitor_cv_.wait_for(lock, timeout, [this] { return session_needs_reconnect_.load(); });
+  }
+  // Until what failed on the stream mentions `part` (a cause the receive
+  // loop learns replaces what a failed send wrote before it).
+  bool wait_for_stream_error_for_testing(const std::string& part, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(transcript_mutex_);
+    return transcript_cv_.wait_for(lock, timeout, [&] {
+      return stream_error_ && stream_error_message_.find(part) != std::string::npos;
+    });
+  }
+  // What failed on the stream of this recording; empty while nothing has.
+  std::string stream_error_for_testing() const {
+    std::lock_guard<std::mutex> guard(transcript_mutex_);
+    return stream_error_ ? stream_error_message_ : std::string();
+  }
+
  private:
   // Start side.
   bool start_internal(bool unlimited);
@@ -124,12 +150,33 @@ class VoiceToTextFeature {
   void reset_stream_transcript_state();
   bool is_session_socket_connected();
   bool connect_streaming_websocket(const std::string& token, const std::string& language);
+  void end_session_connecting();
+  // On the session's queue.
+  void send_or_hold_audio(VoiceToTextStreamingState* state, const std::vector<uint8_t>& chunk);
+  void flush_pre_session_audio(VoiceToTextStreamingState* state, const std::shared_ptr<os::WebSocketTask>& task);
+  bool send_audio_chunk(VoiceToTextStreamingState* state, const std::vector<uint8_t>& chunk);
+  bool send_commit(bool final);
+  bool flush_pending_audio_on_stop(int32_t wait_ms, bool* new_commit_arrived);
+  std::string build_transcript_from_segments_and_partial() const;
+  std::string finalize_streaming_transcript(int32_t budget_ms);
   void start_receive_loop();
   void stop_receive_loop(bool cancel_task);
+  // What one run of the receive loop has logged once already.
+  struct ReceiveRunLog {
+    bool first_partial = false;
+    bool first_committed = false;
+    bool session_ended = false;
+  };
+  void run_receive_loop(std::shared_ptr<RealtimeSocketSlot> socket);
+  // False when the frame ends the loop.
+  bool apply_realtime_frame(const vtt_detail::RealtimeFrame& frame, ReceiveRunLog& log);
   void start_auto_commit_timer();
   void stop_auto_commit_timer();
+  void run_auto_commit_timer();
   void start_idle_session_monitor();
   void stop_idle_session_monitor();
+  void run_idle_session_monitor(std::shared_ptr<RealtimeSocketSlot> socket);
+  void mark_session_for_reconnect();
 
   // The speech token and the warm-up.
   std::string fetch_elevenlabs_token();
@@ -185,7 +232,7 @@ class VoiceToTextFeature {
   // Written by the capture tap, read by the metering thread.
   std::atomic<float> audio_level_{0.0f};
 
-  std::mutex transcript_mutex_;
+  mutable std::mutex transcript_mutex_;
   std::condition_variable transcript_cv_;
   std::vector<std::string> committed_segments_;
   std::string partial_transcript_;

@@ -122,11 +122,12 @@ class DictationTest : public ::testing::Test {
   static os::virtual_desktop::MicrophoneDevice& microphone() { return desk().microphone(); }
 
   // Builds the feature with `settings` over the bundled defaults and the
-  // backend at `backend_url`; a signed-in account unless told otherwise.
-  // `account_token` replaces the made-up signed-in token (one the backend
-  // stand-in issued, say).
+  // backend at `backend_url`; a signed-in account unless told otherwise,
+  // with `account_token` when given (one the backend issued).
   zunt::mac::VoiceToTextFeature& make_feature(const std::string& backend_url, json settings = json::object(),
-                                              bool signed_in = true, const std::string& account_token = "") {
+                                              bool signed_in = true, const std::string& account_token = {}) {
+    // A feature made before goes first: it uses the services replaced below.
+    feature_.reset();
     json user = {{"settingsVersion", 7}, {"backend", {{"url", backend_url}}}};
     user.merge_patch(settings);
     const std::filesystem::path user_path = home_folder() / "settings.json";

@@ -1,0 +1,175 @@
+// The receive loop of the realtime stream: turns what the service sends
+// into the recording's transcript state and the overlay's live text.
+//
+// It never reconnects; a dead socket is found by the idle monitor or by the
+// next start.
+
+#include <chrono>
+
+#include "features/voice_to_text/stream_transcript.h"
+#include "features/voice_to_text/streaming_state.h"
+#include "features/voice_to_text/voice_to_text_feature.h"
+#include "os/system_log.h"
+
+namespace zunt::mac {
+
+namespace {
+
+// How often a waiting loop looks whether it has been told to stop.
+constexpr auto kReceiveSlice = std::chrono::milliseconds(200);
+
+}  // namespace
+
+void VoiceToTextFeature::start_receive_loop() {
+  std::lock_guard<std::mutex> join_guard(thread_join_mutex_);
+  receive_loop_running_ = false;
+  if (receive_thread_.joinable()) receive_thread_.join();
+  std::shared_ptr<RealtimeSocketSlot> socket;
+  {
+    std::lock_guard<std::mutex> guard(streaming_mutex_);
+    if (streaming_state_ && streaming_state_->socket->task()) socket = streaming_state_->socket;
+  }
+  if (!socket) return;
+  receive_loop_running_ = true;
+  try {
+    receive_thread_ = std::thread([this, socket] { run_receive_loop(socket); });
+  } catch (const std::system_error&) {
+    receive_loop_running_ = false;
+    os::system_log("[STT_DIAG] ws_receive_loop not started: no thread available");
+  }
+}
+
+void VoiceToTextFeature::stop_receive_loop(bool cancel_task) {
+  receive_loop_running_ = false;
+  if (cancel_task) {
+    std::shared_ptr<os::WebSocketTask> task;
+    {
+      std::lock_guard<std::mutex> guard(streaming_mutex_);
+      if (streaming_state_) task = streaming_state_->socket->task();
+    }
+    if (task) task->cancel(os::kWebSocketCloseNormal);
+  }
+  std::lock_guard<std::mutex> join_guard(thread_join_mutex_);
+  if (receive_thread_.joinable()) receive_thread_.join();
+}
+
+void VoiceToTextFeature::run_receive_loop(std::shared_ptr<RealtimeSocketSlot> socket) {
+  os::system_log("[STT_DIAG] ws_receive_loop_start");
+  ReceiveRunLog log;
+  std::shared_ptr<os::WebSocketTask> task;
+  std::optional<os::WebSocketReceive> pending;
+  while (receive_loop_running_.load()) {
+    {
+      std::lock_guard<std::mutex> guard(socket->mutex);
+      if (socket->ws_task != task) {
+        // A receive of an earlier run waits in the slot; it holds this
+        // task's next message.
+        task = socket->ws_task;
+        pending = std::exchange(socket->pending_receive, std::nullopt);
+      }
+    }
+    if (!task) {
+      os::system_log("[STT_DIAG] ws_receive_loop_end reason=nil_task");
+      break;
+    }
+    if (!pending) pending = task->receive();
+    bool completed = false;
+    while (receive_loop_running_.load() && !(completed = pending->wait_for(kReceiveSlice))) {
+    }
+    // Told to stop: the receive stays outstanding (or its message unread)
+    // for the next run, below.
+    if (!completed || !receive_loop_running_.load()) break;
+    const os::WebSocketReceiveResult result = pending->result();
+    pending.reset();
+    if (!result.message) {
+      {
+        std::lock_guard<std::mutex> guard(transcript_mutex_);
+        stream_error_ = true;
+        stream_error_message_ = result.error;
+        commit_in_flight_ = false;
+      }
+      transcript_cv_.notify_all();
+      os::system_log("[STT_DIAG] ws_receive_error message=", os::escape_for_log(result.error));
+      break;
+    }
+    const auto frame = vtt_detail::read_realtime_frame(result.message->content);
+    if (frame && !apply_realtime_frame(*frame, log)) break;
+  }
+  if (pending && task) {
+    std::lock_guard<std::mutex> guard(socket->mutex);
+    if (socket->ws_task == task) socket->pending_receive = std::move(pending);
+  }
+  receive_loop_running_ = false;
+  os::system_log("[STT_DIAG] ws_receive_loop_stop");
+}
+
+bool VoiceToTextFeature::apply_realtime_frame(const vtt_detail::RealtimeFrame& frame, ReceiveRunLog& log) {
+  using Kind = vtt_detail::RealtimeFrame::Kind;
+  if (frame.repaired_bytes > 0) {
+    os::system_log("[ElevenLabsSTT] Sanitizing invalid UTF-8 in transcript (", frame.repaired_bytes, " bytes)");
+  }
+  switch (frame.kind) {
+    case Kind::partial: {
+      if (frame.text.empty()) return true;
+      {
+        // Nobody waits for a partial alone.
+        std::lock_guard<std::mutex> guard(transcript_mutex_);
+        partial_transcript_ = frame.text;
+      }
+      if (!log.first_partial) {
+        log.first_partial = true;
+        os::system_log("[STT_DIAG] ws_first_partial chars=", frame.text.size());
+      }
+      emit_overlay_transcript(frame.text);
+      return true;
+    }
+    case Kind::committed: {
+      std::string joined;
+      {
+        std::lock_guard<std::mutex> guard(transcript_mutex_);
+        if (!frame.text.empty()) committed_segments_.push_back(frame.text);
+        partial_transcript_.clear();
+        commit_in_flight_ = false;
+        bytes_pending_ = 0;
+        last_commit_time_ = std::chrono::steady_clock::now();
+        joined = vtt_detail::join_committed_segments(committed_segments_);
+      }
+      transcript_cv_.notify_all();
+      if (!frame.text.empty() && !log.first_committed) {
+        log.first_committed = true;
+        os::system_log("[STT_DIAG] ws_first_committed chars=", frame.text.size());
+      }
+      if (!joined.empty()) emit_overlay_transcript(joined);
+      return true;
+    }
+    case Kind::terminal_error: {
+      {
+        std::lock_guard<std::mutex> guard(transcript_mutex_);
+        stream_error_ = true;
+        stream_error_message_ = frame.text;
+        commit_in_flight_ = false;
+      }
+      transcript_cv_.notify_all();
+      os::system_log("[STT_DIAG] ws_terminal_error type=", os::escape_for_log(frame.type),
+                     " message=", os::escape_for_log(frame.text));
+      return false;
+    }
+    case Kind::session_ended: {
+      if (!log.session_ended) {
+        log.session_ended = true;
+        os::system_log("[STT_DIAG] ws_session_ended");
+      }
+      {
+        std::lock_guard<std::mutex> guard(transcript_mutex_);
+        commit_in_flight_ = false;
+      }
+      transcript_cv_.notify_all();
+      return recording_.load();
+    }
+    case Kind::other:
+      return true;
+  }
+  return true;
+}
+
+}  // namespace zunt::mac
