@@ -37,6 +37,16 @@ std::optional<int> integer_field(const json& payload, const char* key) {
   return static_cast<int>(it->get<int64_t>());
 }
 
+// One dictation as the settings page lists it.
+json history_record(const RecordingHistoryEntry& entry) {
+  return {{"id", entry.id},
+          {"preview", entry.preview},
+          {"duration", acs::format_duration_ms(entry.duration_ms)},
+          {"durationMs", entry.duration_ms},
+          {"timestamp", entry.timestamp},
+          {"fullText", entry.full_text}};
+}
+
 }  // namespace
 
 void AppController::on_message_from_settings(const json& message) { handle_message(message, false); }
@@ -62,6 +72,10 @@ void AppController::handle_message(const json& message, bool from_overlay) {
     settings_recovery_disabled = false;
   } else if (type == "ACK_NOTIFICATION") {
     ack_notification(payload_text(payload, "id", ""));
+  } else if (type == "GET_RECORDING_HISTORY") {
+    json recordings = json::array();
+    for (const auto& entry : voice_to_text_feature.get_history()) recordings.push_back(history_record(entry));
+    reply({{"type", "RECORDING_HISTORY"}, {"payload", {{"recordings", recordings}}}});
   } else if (type == "GET_SAVED_NOTES") {
     reply({{"type", "SAVED_NOTES_LIST"}, {"payload", {{"notes", notes}}}});
   } else if (type == "SAVE_NOTE") {

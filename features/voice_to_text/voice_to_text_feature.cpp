@@ -97,10 +97,7 @@ std::string VoiceToTextFeature::current_action_name() const {
 
 std::string VoiceToTextFeature::get_recordings_directory() const { return vtt_detail::recordings_directory(); }
 
-// The recording history and the upload of finished dictations are not kept
-// yet.
-void VoiceToTextFeature::load_history() {}
-void VoiceToTextFeature::reload_history() {}
+// The upload of finished dictations is not kept yet.
 void VoiceToTextFeature::initialize_upload_queue() {}
 void VoiceToTextFeature::shutdown_upload_queue() {}
 

@@ -37,6 +37,7 @@
 #include "desktop/foreground_app_context.h"
 #include "features/feature_services.h"
 #include "features/voice_to_text/realtime_frames.h"
+#include "features/voice_to_text/recording_history.h"
 #include "os/websocket_task.h"
 
 namespace zunt::mac {
@@ -77,8 +78,17 @@ class VoiceToTextFeature {
   // "voice_to_text_unlimited" after an unlimited start, else "voice_to_text".
   std::string current_action_name() const;
 
-  // Re-reads the dictation history of the current account from disk.
+  // The dictation history of the account signed in now (or of no account),
+  // newest first, at most 20 entries. Follows an account change made since
+  // the last call by reading that account's file.
+  std::vector<RecordingHistoryEntry> get_history() const;
+  // Re-reads the current account's history from its file, also when the
+  // account has not changed: after the local data reset removed the files,
+  // the list in memory is forgotten rather than written back later.
   void reload_history();
+  // Puts a final text first in the history and stores the list. For the
+  // stop pipeline, just before the text goes to the application.
+  void push_history(const std::string& text, int duration_ms);
   // Forgets what belongs to the signed-in account: the prefetched speech
   // token and the session kept for the next dictation (a running recording
   // keeps its session to its end). For sign-out, an account switch and the
@@ -262,6 +272,18 @@ class VoiceToTextFeature {
   std::condition_variable token_refresh_cv_;
 
   std::atomic<bool> session_connecting_{false};
+
+  // The history and the scope whose file it mirrors (empty until the first
+  // load), under history_mutex_. history_file_mutex_ is taken first, by
+  // whatever changes the list or reads it anew from its file, and held
+  // until the file is written: writes land in the order the list changed,
+  // and a reload never reads between a change and its write. A reader of
+  // the list takes only history_mutex_, so a slow write never holds up the
+  // settings page.
+  std::mutex history_file_mutex_;
+  mutable std::mutex history_mutex_;
+  mutable std::vector<RecordingHistoryEntry> history_;
+  mutable std::string history_scope_;
 
   vtt_detail::ForegroundAppContext recording_app_context_;  // under lifecycle_mutex_
   std::atomic<int64_t> start_cooldown_until_ms_{0};

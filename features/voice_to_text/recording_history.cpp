@@ -1,0 +1,51 @@
+#include "features/voice_to_text/recording_history.h"
+
+#include <utility>
+
+#include "support/text_utils.h"
+
+namespace zunt::mac {
+namespace {
+
+bool keeps_its_place_in_a_scope(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+}  // namespace
+
+RecordingHistoryEntry make_recording_history_entry(std::string_view text, int duration_ms, int64_t now_ms) {
+  RecordingHistoryEntry entry;
+  entry.full_text = support::sanitize_utf8(text);
+  entry.id = "rec_" + std::to_string(now_ms);
+  entry.preview = entry.full_text.size() <= kRecordingHistoryPreviewBytes
+                      ? entry.full_text
+                      : vtt_detail::truncate_utf8(entry.full_text, kRecordingHistoryPreviewBytes) + "...";
+  entry.duration_ms = duration_ms;
+  entry.timestamp = now_ms;
+  return entry;
+}
+
+void add_recording_history_entry(std::vector<RecordingHistoryEntry>& history, RecordingHistoryEntry entry) {
+  history.insert(history.begin(), std::move(entry));
+  if (history.size() > kRecordingHistoryLimit) history.resize(kRecordingHistoryLimit);
+}
+
+std::string recording_history_scope(std::string_view account_id) {
+  if (account_id.empty()) return kAnonymousRecordingHistoryScope;
+  std::string scope = "acct_";
+  for (const char c : account_id) scope.push_back(keeps_its_place_in_a_scope(c) ? c : '_');
+  return scope;
+}
+
+namespace vtt_detail {
+
+std::string truncate_utf8(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t n = limit;
+  // Back off the continuation bytes of a character that would be cut.
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return std::string(text.substr(0, n));
+}
+
+}  // namespace vtt_detail
+}  // namespace zunt::mac
