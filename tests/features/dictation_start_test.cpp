@@ -144,10 +144,11 @@ TEST_F(DictationStartTest, PromptGrantedDuringTheStartRecords) {
 TEST_F(DictationStartTest, SecondStartWhileRecordingIsRefusedSilently) {
   auto& dictation = make_feature(stalled_backend_.url());
   ASSERT_TRUE(dictation.start());
-  const size_t sent = messages().all().size();
+  // The meter keeps reporting meanwhile; nothing else may come.
+  const Strings sent = message_summary();
   EXPECT_FALSE(dictation.start());
   EXPECT_TRUE(dictation.is_recording());
-  EXPECT_EQ(messages().all().size(), sent);
+  EXPECT_EQ(message_summary(), sent);
   EXPECT_EQ(microphone().input_sessions().size(), 1u);
 }
 
