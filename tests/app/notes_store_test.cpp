@@ -181,7 +181,7 @@ TEST(NotesStore, SavesKilledMidwayLeaveNothingBehindOnceTheNotesAreLoadedAgain) 
             0);
 
   int kills_that_left_a_temporary = 0;
-  for (int kill = 0; kill < kKills; ++kill) {
+  for (int kill = 0; ondrix::test::more_kills(kill, kKills, kills_that_left_a_temporary); ++kill) {
     ASSERT_EQ(ondrix::test::running_thread_count(), 1);
     ASSERT_TRUE(killer.kill_while_saving(save));
     if (!ondrix::test::temporaries_of(notes).empty()) ++kills_that_left_a_temporary;

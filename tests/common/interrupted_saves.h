@@ -37,4 +37,10 @@ std::vector<std::filesystem::path> temporaries_of(const std::filesystem::path& f
 // has ended, holding `contents`, as a killed save leaves it; its path.
 std::filesystem::path leave_abandoned_temporary(const std::filesystem::path& file, const std::string& contents);
 
+// Whether to try kill number `kill` of `kills`: while none of them has left
+// a temporary behind (`caught` is 0), up to five times as many are tried,
+// since a busy machine stretches a save unevenly and the kills may miss the
+// moments when a temporary exists.
+inline bool more_kills(int kill, int kills, int caught) { return kill < kills || (caught == 0 && kill < 5 * kills); }
+
 }  // namespace ondrix::test

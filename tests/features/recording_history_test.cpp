@@ -239,7 +239,7 @@ TEST_F(RecordingHistoryFileTest, AWriteKilledMidwayLeavesAWholeListBehind) {
   ASSERT_TRUE(zunt::mac::write_recording_history_file(history, path));
   ondrix::test::SaveKiller killer(20240613);
   int kills_that_left_a_temporary = 0;
-  for (int kill = 0; kill < kKills; ++kill) {
+  for (int kill = 0; ondrix::test::more_kills(kill, kKills, kills_that_left_a_temporary); ++kill) {
     ASSERT_EQ(ondrix::test::running_thread_count(), 1);
     ASSERT_TRUE(killer.kill_while_saving([&] { zunt::mac::write_recording_history_file(history, path); }));
     if (!ondrix::test::temporaries_of(path).empty()) ++kills_that_left_a_temporary;

@@ -72,7 +72,7 @@ TEST_F(SettingsStoreFilesTest, SavesKilledMidwayLeaveNothingBehindOnceTheFileIsL
   for (const auto& c : cases) {
     c.save(writer);  // a kill may come before the child's first save is in place
     int kills_that_left_a_temporary = 0;
-    for (int kill = 0; kill < kKillsEach; ++kill) {
+    for (int kill = 0; ondrix::test::more_kills(kill, kKillsEach, kills_that_left_a_temporary); ++kill) {
       ASSERT_EQ(ondrix::test::running_thread_count(), 1);
       ASSERT_TRUE(killer.kill_while_saving([&] { c.save(writer); })) << c.name;
       if (!temporaries_of(c.file).empty()) ++kills_that_left_a_temporary;
