@@ -68,7 +68,10 @@ bench: deps build-release/build.ninja
 	@cmake --build build-release -j $(JOBS) --target ondrix_benchmarks
 	@build-release/bench/ondrix_benchmarks
 
+# The running bundle's virtual desktop is driven from another shell with
+# build/ondrix-desktopctl (see README).
 run: build
+	@echo "desktop control socket: $$(build/ondrix-desktopctl where)"
 	@build/Ondrix.app/Contents/MacOS/ondrix
 
 clean:
