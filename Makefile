@@ -69,7 +69,10 @@ bench: deps build-release/build.ninja
 	@build-release/bench/ondrix_benchmarks --benchmark_out=build-release/bench/results.json --benchmark_out_format=json
 	@/usr/bin/python3 bench/print_figures.py build-release/bench/results.json
 
+# The running bundle's virtual desktop is driven from another shell with
+# build/ondrix-desktopctl (see README).
 run: build
+	@echo "desktop control socket: $$(build/ondrix-desktopctl where)"
 	@build/Ondrix.app/Contents/MacOS/ondrix
 
 clean:

@@ -13,6 +13,7 @@
 
 #include "app/app_controller.h"
 #include "desktop/single_instance.h"
+#include "os/desktop_control.h"
 #include "os/distributed_notifications.h"
 #include "os/files.h"
 #include "os/system_log.h"
@@ -109,7 +110,11 @@ int run() {
           },
       .will_terminate = [&controller] { controller.stop(); },
   });
+  // Only the primary instance serves the desktop's control socket, so a
+  // second launch never takes it over.
+  (void)os::start_desktop_control();
   app.run();
+  os::stop_desktop_control();
 
   if (observer != 0) notifications.remove_observer(observer);
   single_instance::release(guard);

@@ -48,6 +48,7 @@ RunningApp ApplicationList::launch(const AppDescription& description) {
   nodes_[app.app_node] = Node{pid, NodeKind::application, {}, 0};
   nodes_[app.window_node] = Node{pid, NodeKind::window, {}, app.app_node};
   apps_.emplace(pid, std::move(app));
+  changed_locked();
   return RunningApp(this, pid);
 }
 
@@ -56,6 +57,7 @@ void ApplicationList::bring_to_front(const RunningApp& app) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (!apps_.count(app.pid())) return;
     front_ = app.pid();
+    changed_locked();
   }
   // The keyboard focus went with it: away from this program.
   Desktop::instance().keyboard().set_program_focused(false);
@@ -65,6 +67,7 @@ void ApplicationList::bring_nothing_to_front() {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     front_.reset();
+    changed_locked();
   }
   Desktop::instance().keyboard().set_program_focused(false);
 }
@@ -79,6 +82,28 @@ void ApplicationList::reset() {
   apps_.clear();
   nodes_.clear();
   front_.reset();
+  changed_locked();
+}
+
+std::optional<RunningApp> ApplicationList::find(int pid) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (!apps_.count(pid)) return std::nullopt;
+  return RunningApp(const_cast<ApplicationList*>(this), pid);
+}
+
+std::uint64_t ApplicationList::change_count() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return changes_;
+}
+
+bool ApplicationList::wait_for_change(std::uint64_t seen, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return changes_ != seen; });
+}
+
+void ApplicationList::changed_locked() {
+  ++changes_;
+  changed_.notify_all();
 }
 
 ApplicationList::App* ApplicationList::find_locked(int pid) {
@@ -123,6 +148,7 @@ void RunningApp::focus(const ElementSpec& element, const std::vector<ElementSpec
   list_->nodes_[focused] = {pid_, ApplicationList::NodeKind::element, element, parent};
   chain.push_back(focused);
   app->focus_chain.assign(chain.rbegin(), chain.rend());
+  list_->changed_locked();
 }
 
 void RunningApp::focus_text_field(const std::string& text, accessibility::TextRange selection) {
@@ -152,6 +178,7 @@ void RunningApp::show_page(const std::string& address, const std::string& title)
 void RunningApp::clear_focus() {
   std::lock_guard<std::mutex> guard(list_->mutex_);
   if (auto* app = list_->find_locked(pid_)) list_->drop_focus_locked(*app);
+  list_->changed_locked();
 }
 
 void RunningApp::set_window_title(std::optional<std::string> title) {
@@ -160,12 +187,14 @@ void RunningApp::set_window_title(std::optional<std::string> title) {
   if (!app) return;
   app->window_title = std::move(title);
   if (!app->window_title) list_->drop_focus_locked(*app);
+  list_->changed_locked();
 }
 
 void RunningApp::select(accessibility::TextRange selection) {
   std::lock_guard<std::mutex> guard(list_->mutex_);
   auto* node = list_->focused_node_locked(pid_);
   if (node && node->spec.value) node->spec.selection = clamp(selection, *node->spec.value);
+  list_->changed_locked();
 }
 
 std::string RunningApp::text() const {
@@ -194,6 +223,7 @@ void RunningApp::quit() {
   list_->nodes_.erase(app->window_node);
   list_->apps_.erase(pid_);
   if (list_->front_ == pid_) list_->front_.reset();
+  list_->changed_locked();
 }
 
 // ---- The program's side ----------------------------------------------------
@@ -366,6 +396,7 @@ void ApplicationList::paste_text(int pid) {
   app->undo.push_back({app->focus_chain.front(), value, node->spec.selection.value_or(range)});
   value.replace(range.location, range.length, *text);
   node->spec.selection = accessibility::TextRange{range.location + text->size(), 0};
+  changed_locked();
 }
 
 void ApplicationList::undo_edit(int pid) {
@@ -378,6 +409,7 @@ void ApplicationList::undo_edit(int pid) {
   if (edit.element != app->focus_chain.front()) return;
   node->spec.value = std::move(edit.text);
   node->spec.selection = edit.selection;
+  changed_locked();
 }
 
 }  // namespace os::virtual_desktop

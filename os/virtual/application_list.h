@@ -9,6 +9,8 @@
 // Text positions (selections, insertion points) are byte offsets into the
 // element's UTF-8 text.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -93,6 +95,16 @@ class ApplicationList {
   // The desktop itself in front: no application has the focus.
   void bring_nothing_to_front();
   std::optional<int> frontmost_pid() const;
+  // A handle of the running application `pid`, for a script that did not
+  // launch it itself; nullopt when none runs under that id.
+  std::optional<RunningApp> find(int pid) const;
+
+  // Counts every change of the applications, their focus, their windows and
+  // their text, so that a script can wait for the next one instead of
+  // looking again and again. False when `timeout` passed with the count
+  // still at `seen`.
+  std::uint64_t change_count() const;
+  bool wait_for_change(std::uint64_t seen, std::chrono::milliseconds timeout) const;
 
   // Quits every application. Process ids and element handles are never
   // reused, so a handle kept from before the reset stays dead.
@@ -140,8 +152,11 @@ class ApplicationList {
   void copy_selection(int pid);
   void paste_text(int pid);
   void undo_edit(int pid);
+  void changed_locked();
 
   mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::uint64_t changes_ = 0;
   std::map<int, App> apps_;
   std::map<std::uint64_t, Node> nodes_;
   std::optional<int> front_;

@@ -98,6 +98,11 @@ std::size_t WebViewDevice::delivery_count() const {
   return deliveries_.size();
 }
 
+bool WebViewDevice::wait_for_deliveries(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return delivered_.wait_for(lock, timeout, [&] { return deliveries_.size() >= count; });
+}
+
 bool WebViewDevice::post_message(WebViewId id, nlohmann::json body, const std::string& handler) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -239,6 +244,7 @@ void WebViewDevice::evaluate_script(WebViewId id, const std::string& script, Scr
         if (delivery) {
           deliveries_.push_back(PageDelivery{id, delivery->message, MainLoop::is_main_thread()});
           entry->record.received_messages.push_back(std::move(delivery->message));
+          delivered_.notify_all();
         }
         if (failure == ScriptFailure::after_running) {
           result = ScriptResult{false, true, "The script's result has an unsupported type"};

@@ -12,6 +12,8 @@
 // malformed ones included), follow links, fetch resources, and make the next
 // evaluations fail.
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -70,6 +72,9 @@ class WebViewDevice {
   // Every message any page received, in the order they arrived.
   std::vector<PageDelivery> deliveries() const;
   std::size_t delivery_count() const;
+  // Waits until at least `count` deliveries arrived in all; false when
+  // `timeout` passed first.
+  bool wait_for_deliveries(std::size_t count, std::chrono::milliseconds timeout) const;
 
   // The page's side.
   // `window.webkit.messageHandlers.<handler>.postMessage(body)`; the program's
@@ -119,6 +124,7 @@ class WebViewDevice {
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;
   std::vector<PageDelivery> deliveries_;
+  mutable std::condition_variable delivered_;
   WebViewId next_id_ = 1;  // never reused, also not across resets
 };
 

@@ -1,0 +1,149 @@
+// The desktop control commands as another process sends them: untrusted
+// lines in, one answer each, and the desktop changed as a person would.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "os/virtual/desktop.h"
+#include "os/virtual/desktop_control_commands.h"
+
+namespace {
+
+using nlohmann::json;
+using os::virtual_desktop::DesktopControlCommands;
+using testing::HasSubstr;
+
+class DesktopControlCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { desk().reset(); }
+  void TearDown() override { desk().reset(); }
+  static os::Desktop& desk() { return os::Desktop::instance(); }
+
+  json ask(const json& request) const { return commands_.answer(request.dump()); }
+
+  std::atomic<bool> stopping_{false};
+  DesktopControlCommands commands_{stopping_};
+};
+
+struct Refusal {
+  const char* request;
+  const char* error;  // part of the answer's error
+};
+
+TEST_F(DesktopControlCommandsTest, RefusesWhatIsNoRequestAndSaysWhy) {
+  const std::string deep(100000, '[');
+  const Refusal cases[] = {
+      {"", "not JSON"},
+      {"launch TextEdit", "not JSON"},
+      {"{\"command\": \"launch\"", "not JSON"},
+      {deep.c_str(), "nested deeper"},
+      {"[\"launch\"]", "must be a JSON object"},
+      {"42", "must be a JSON object"},
+      {"{}", "missing \"command\""},
+      {"{\"command\": 7}", "\"command\" must be a string"},
+      {"{\"command\": \"fly\"}", "unknown command \"fly\""},
+      {"{\"command\": \"launch\"}", "missing \"name\""},
+      {"{\"command\": \"launch\", \"name\": [\"TextEdit\"]}", "\"name\" must be a string"},
+      {"{\"command\": \"launch\", \"name\": \"A\", \"front\": \"yes\"}", "\"front\" must be true or false"},
+      {"{\"command\": \"front\", \"pid\": -3}", "\"pid\" must be a whole number"},
+      {"{\"command\": \"front\", \"pid\": 18446744073709551615}", "\"pid\" must be a whole number"},
+      {"{\"command\": \"front\", \"pid\": 2.5}", "\"pid\" must be a whole number"},
+      {"{\"command\": \"front\", \"pid\": 99999}", "no application runs with pid 99999"},
+      {"{\"command\": \"field\"}", "no application is in front"},
+      {"{\"command\": \"permission\", \"kind\": \"camera\", \"grant\": true}", "one of accessibility, microphone"},
+      {"{\"command\": \"key\", \"action\": \"tap\", \"keys\": \"LCmd+Nope\"}", "unknown key \"Nope\""},
+      {"{\"command\": \"key\", \"action\": \"tap\", \"keys\": \"LCmd+\"}", "unknown key \"\""},
+      {"{\"command\": \"key\", \"action\": \"release\", \"keys\": \"F1\"}", "\"F1\" is not down"},
+      {"{\"command\": \"mic-play\", \"source\": \"wav\", \"path\": \"/no/such.wav\"}", "not a readable"},
+      {"{\"command\": \"mic-play\", \"source\": \"tone\", \"duration_ms\": 10}", "missing \"frequency_hz\""},
+      {"{\"command\": \"mic-play\", \"source\": \"tone\", \"frequency_hz\": 440, \"level\": 3, \"duration_ms\": 1}",
+       "\"level\" must be a number from"},
+      {"{\"command\": \"page-post\", \"page\": \"settings\", \"message\": {}}", "shows no settings page"},
+      {"{\"command\": \"page-messages\", \"page\": \"toolbar\"}", "one of settings, overlay"},
+      {"{\"command\": \"wait\", \"condition\": \"mic-finished\", \"timeout_ms\": 600001}", "from 0 to 600000"},
+      {"{\"command\": \"wait\", \"condition\": \"field-text\"}", "one of \"equals\" and \"contains\""},
+  };
+  for (const auto& refusal : cases) {
+    SCOPED_TRACE(std::string(refusal.request).substr(0, 80));
+    const json answer = commands_.answer(refusal.request);
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_THAT(answer.value("error", ""), HasSubstr(refusal.error));
+  }
+}
+
+TEST_F(DesktopControlCommandsTest, TheFocusedFieldIsSetSelectedAndReadInTheApplicationInFront) {
+  const json launched =
+      ask({{"command", "launch"}, {"name", "TextEdit"}, {"bundle_id", "com.example.edit"}, {"front", true}});
+  ASSERT_EQ(launched["ok"], true) << launched;
+  const int pid = launched["pid"];
+  EXPECT_EQ(desk().applications().frontmost_pid(), pid);
+
+  // Without a selection the insertion point goes to the end.
+  EXPECT_EQ(ask({{"command", "set-field"}, {"text", "Dear team"}}),
+            json({{"ok", true}, {"pid", pid}, {"text", "Dear team"}, {"selection", {9, 0}}}));
+  EXPECT_EQ(ask({{"command", "select"}, {"selection", {5, 4}}})["selection"], json({5, 4}));
+  // A selection past the end is clamped, as the application does.
+  EXPECT_EQ(ask({{"command", "set-field"}, {"text", "ab"}, {"selection", {1, 50}}, {"pid", pid}})["selection"],
+            json({1, 1}));
+  EXPECT_EQ(desk().applications().find(pid)->text(), "ab");
+}
+
+TEST_F(DesktopControlCommandsTest, ABrowserShowsItsAddressInTheFocusedField) {
+  const json launched = ask({{"command", "launch"},
+                             {"name", "Browser"},
+                             {"url", "https://example.com/page"},
+                             {"title", "Example"},
+                             {"front", true}});
+  ASSERT_EQ(launched["ok"], true) << launched;
+  EXPECT_EQ(ask({{"command", "field"}})["text"], "https://example.com/page");
+}
+
+TEST_F(DesktopControlCommandsTest, PermissionsAreGrantedAndRefused) {
+  ASSERT_EQ(ask({{"command", "permission"}, {"kind", "accessibility"}, {"grant", false}})["ok"], true);
+  EXPECT_FALSE(desk().accessibility().trusted());
+  ASSERT_EQ(ask({{"command", "permission"}, {"kind", "microphone"}, {"grant", false}})["ok"], true);
+  EXPECT_EQ(desk().microphone().authorization(), os::microphone::Authorization::denied);
+  ASSERT_EQ(ask({{"command", "permission"}, {"kind", "microphone"}, {"grant", true}})["ok"], true);
+  EXPECT_EQ(desk().microphone().authorization(), os::microphone::Authorization::authorized);
+}
+
+TEST_F(DesktopControlCommandsTest, AWaitThatRunsOutSaysSoWithWhatItLastSaw) {
+  ask({{"command", "launch"}, {"name", "TextEdit"}, {"front", true}});
+  ask({{"command", "set-field"}, {"text", "draft"}});
+  const json answer =
+      ask({{"command", "wait"}, {"condition", "field-text"}, {"equals", "final"}, {"timeout_ms", 0}});
+  EXPECT_EQ(answer, json({{"ok", false}, {"error", "timed out after 0 ms"}, {"text", "draft"}}));
+  EXPECT_EQ(ask({{"command", "wait"}, {"condition", "field-text"}, {"contains", "raf"}, {"timeout_ms", 0}}),
+            json({{"ok", true}, {"text", "draft"}}));
+}
+
+TEST_F(DesktopControlCommandsTest, ASoundWithNobodyListeningHasNotFinished) {
+  EXPECT_EQ(ask({{"command", "mic-play"}, {"source", "tone"}, {"frequency_hz", 440}, {"duration_ms", 250}}),
+            json({{"ok", true}, {"duration_ms", 250}}));
+  EXPECT_EQ(ask({{"command", "wait"}, {"condition", "mic-finished"}, {"timeout_ms", 0}})["ok"], false);
+  // Nothing at all is over at once.
+  ask({{"command", "mic-play"}, {"source", "silence"}, {"duration_ms", 0}});
+  EXPECT_EQ(ask({{"command", "wait"}, {"condition", "mic-finished"}, {"timeout_ms", 0}})["ok"], true);
+}
+
+TEST_F(DesktopControlCommandsTest, ThePasteboardAndTheNotificationsAreRead) {
+  EXPECT_EQ(ask({{"command", "pasteboard"}})["text"], nullptr);
+  desk().pasteboard().copy_text("copied");
+  const json board = ask({{"command", "pasteboard"}});
+  EXPECT_EQ(board["text"], "copied");
+  EXPECT_EQ(board["change_count"], desk().pasteboard().change_count());
+  EXPECT_EQ(ask({{"command", "notifications"}}), json({{"ok", true}, {"notifications", json::array()}}));
+}
+
+TEST_F(DesktopControlCommandsTest, WaitsGiveUpOnceTheServerStops) {
+  stopping_ = true;
+  ask({{"command", "launch"}, {"name", "TextEdit"}, {"front", true}});
+  const json answer =
+      ask({{"command", "wait"}, {"condition", "field-text"}, {"equals", "never"}, {"timeout_ms", 600000}});
+  EXPECT_EQ(answer["error"], "the program is quitting");
+}
+
+}  // namespace
