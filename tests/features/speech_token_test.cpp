@@ -171,6 +171,23 @@ TEST_F(SpeechTokenTest, SignedInDeviceGetsATokenAheadAndTheStartUsesIt) {
   }
 }
 
+TEST_F(SpeechTokenTest, DroppingTheAccountsSessionForgetsTheTokenAtHand) {
+  json device = {{"license", {{"deviceId", "device-1"}}}};
+  auto& dictation = make_feature(backend_->base_url(), device, true, backend_->token());
+  ASSERT_TRUE(backend_->wait_for_requests(1, kTokenPath));
+  finish_background_work();
+  // The account signs out (or the local data is reset): its token goes.
+  dictation.drop_account_session();
+  entitlements().set_entitlement_jwt(backend_->token());
+  ondrix::test::CapturedOutput captured;
+  ASSERT_TRUE(dictation.start());
+  ASSERT_TRUE(messages().wait_for_state("idle", 30s));
+  finish_background_work();
+  const std::string log = captured.stop();
+  EXPECT_NE(log.find("[STT_DIAG] token_fetch source=network"), std::string::npos) << log;
+  EXPECT_EQ(log.find("source=prefetch"), std::string::npos) << log;
+}
+
 TEST_F(SpeechTokenTest, StalledBackendIsGivenUpOnAfterBothAttempts) {
   ASSERT_TRUE(backend_->script("POST", kTokenPath, {{"stall", "before_headers"}}));
   const std::string log = dictate_once();
