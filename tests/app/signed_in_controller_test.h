@@ -71,7 +71,6 @@ class SignedInControllerTest : public ControllerTest {
   // and notification fetches that follow the refresh have been answered.
   // With the refresh failing, only that the stand-in answered it.
   bool wait_for_startup_account_work() {
-    auto& client = controller_->entitlements_client;
     if (!refresh_succeeds_) {
       return peer_->wait_for_requests(1, "/v1/auth/session/refresh");
     }
