@@ -54,6 +54,9 @@ bool ensure_private_folder(const std::filesystem::path& folder, std::string* err
 // writes and interrupted calls. False, with errno telling why, at the first
 // write that fails.
 bool write_all(int fd, std::string_view data);
+// The same for a connected socket, where a peer that has gone away is a
+// failure (EPIPE) rather than a signal that ends the process.
+bool send_all(int socket_fd, std::string_view data);
 
 // The mode of files that hold the user's data.
 inline constexpr std::filesystem::perms kPrivateFileMode =

@@ -29,7 +29,7 @@ class ControlClient {
   ControlClient& operator=(const ControlClient&) = delete;
 
   bool connected() const { return connected_; }
-  bool send(const std::string& text) { return os::write_all(fd_, text); }
+  bool send(const std::string& text) { return os::send_all(fd_, text); }
   // The next answer line; nullopt when the connection closed or nothing
   // came within 30 s.
   std::optional<std::string> read_line() {

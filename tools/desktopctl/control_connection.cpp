@@ -36,7 +36,7 @@ Exchange exchange(const std::filesystem::path& socket, const std::string& reques
   if (::connect(connection.fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
     return {{}, "no running program answers at " + socket.string() + ": " + std::strerror(errno)};
   }
-  if (!os::write_all(connection.fd, request + "\n")) return {{}, std::string("send: ") + std::strerror(errno)};
+  if (!os::send_all(connection.fd, request + "\n")) return {{}, std::string("send: ") + std::strerror(errno)};
 
   const auto deadline = std::chrono::steady_clock::now() + answer_within;
   std::string answer;
