@@ -2,6 +2,7 @@
 // session, the capture that starts before the connection, and the
 // background step that fetches the speech token and connects.
 
+#include <cctype>
 #include <chrono>
 
 #include "desktop/exe_name_normalization.h"
@@ -253,6 +254,30 @@ void VoiceToTextFeature::capture_recording_app_context() {
   vtt_detail::ForegroundAppContext context = vtt_detail::get_foreground_app_context();
   if (vtt_detail::is_ondrix_runtime_exe_name(context.exe_name)) context = {};
   recording_app_context_ = std::move(context);
+}
+
+void VoiceToTextFeature::refresh_recording_app_context() {
+  const vtt_detail::ForegroundAppContext old = recording_app_context_;
+  const vtt_detail::ForegroundAppContext current = vtt_detail::get_foreground_app_context();
+  if (current.exe_name.empty() && current.window_title.empty() && current.url_host.empty()) return;
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const bool same_app = !old.exe_name.empty() && !current.exe_name.empty() && lower(old.exe_name) == lower(current.exe_name);
+  // A recording started in another real application is dictated into that
+  // one, whatever has come to the front since.
+  if (old.exe_name.empty() || vtt_detail::is_ondrix_runtime_exe_name(old.exe_name) || same_app) {
+    const bool ours = vtt_detail::is_ondrix_runtime_exe_name(current.exe_name);
+    if (!ours && !current.exe_name.empty()) recording_app_context_.exe_name = current.exe_name;
+    if (!ours && !current.window_title.empty()) recording_app_context_.window_title = current.window_title;
+    if (!ours && !current.url_host.empty()) recording_app_context_.url_host = current.url_host;
+  }
+  const auto& now = recording_app_context_;
+  os::system_log_to_stdout("[VoiceToText] Refreshed context at cleanup: exe=", old.exe_name, " -> ", now.exe_name,
+                           ", title=", old.window_title, " -> ", now.window_title,
+                           ", url_host=", old.url_host.empty() ? "<none>" : old.url_host, " -> ",
+                           now.url_host.empty() ? "<none>" : now.url_host);
 }
 
 }  // namespace zunt::mac

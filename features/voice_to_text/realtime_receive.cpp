@@ -92,6 +92,10 @@ void VoiceToTextFeature::run_receive_loop(std::shared_ptr<RealtimeSocketSlot> so
       os::system_log("[STT_DIAG] ws_receive_error message=", os::escape_for_log(result.error));
       break;
     }
+    {
+      std::lock_guard<std::mutex> guard(transcript_mutex_);
+      stream_opened_ = true;
+    }
     const auto frame = vtt_detail::read_realtime_frame(result.message->content);
     if (frame && !apply_realtime_frame(*frame, log)) break;
   }

@@ -77,6 +77,7 @@ void VoiceToTextFeature::reset_stream_transcript_state() {
   partial_transcript_.clear();
   stream_error_ = false;
   stream_error_message_.clear();
+  stream_opened_ = false;
   bytes_pending_ = 0;
   commit_in_flight_ = false;
   last_commit_time_ = std::chrono::steady_clock::now();
@@ -162,6 +163,7 @@ bool VoiceToTextFeature::send_audio_chunk(VoiceToTextStreamingState* state, cons
     std::lock_guard<std::mutex> guard(transcript_mutex_);
     if (sent) {
       bytes_pending_ += chunk.size();
+      stream_opened_ = true;
       return true;
     }
     stream_error_ = true;

@@ -1,53 +1,183 @@
-// Ending a dictation.
-//
-// Nothing is transcribed yet: a stop ends the capture, keeps the recording
-// as a WAV file, and keeps the session (its socket open and watched by the
-// idle monitor) for the next recording unless it must reconnect.
+// Ending a dictation on the caller's thread: the switch to "processing",
+// the too-short rule, and the hand-over to the stop worker, which does
+// everything that waits for the network. Also the step that keeps the
+// session for the next recording or closes it.
 
+#include <chrono>
+
+#include "features/voice_to_text/stop_job.h"
 #include "features/voice_to_text/streaming_state.h"
 #include "features/voice_to_text/voice_to_text_feature.h"
+#include "features/voice_to_text/wav_file.h"
 #include "os/system_log.h"
+#include "support/settings_store.h"
 
 namespace zunt::mac {
+
+namespace {
+
+// A hold shorter than this was a slip of the finger, not speech.
+constexpr int32_t kMinHoldMs = 300;
+// 50 ms of 16 kHz 16-bit mono audio.
+constexpr uint64_t kMinSpeechBytes = 1600;
+constexpr int kSafetyTimeoutSeconds = 15;
+constexpr int kUnlimitedSafetyTimeoutSeconds = 30;
+
+}  // namespace
 
 bool VoiceToTextFeature::stop_internal() {
   std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
   if (!recording_.exchange(false)) return false;
-  stop_requested_ = true;
   stop_completed_ = false;
-  emit_recording_state("processing");
-  stop_metering();
-  stop_auto_commit_timer();
-  stop_capture_engine();
-  flush_recording_to_wav();
+  stop_requested_ = true;
+  const uint64_t generation = session_generation_.load();
+  const bool unlimited = unlimited_mode_.load();
 
-  if (session_needs_reconnect_.load()) {
+  StopJob job;
+  job.action = unlimited ? "voice_to_text_unlimited" : "voice_to_text";
+  job.generation = generation;
+  job.ticket = std::make_shared<StopTicket>();
+  stop_metering();
+  {
+    std::lock_guard<std::mutex> guard(auto_commit_mutex_);
+    auto_commit_running_ = false;
+  }
+  auto_commit_cv_.notify_all();
+  os::system_log("[STT_DIAG] stop_enter state=processing");
+  emit_recording_state("processing");
+  // The microphone is the user's again at once.
+  stop_capture_engine();
+  start_safety_timeout(job.ticket, generation, unlimited ? kUnlimitedSafetyTimeoutSeconds : kSafetyTimeoutSeconds);
+
+  const int64_t stopped_ms = now_ms();
+  job.no_store = settings_.get_bool("privacy.noStorage", false);
+  job.wav_path = recording_path_;
+  job.insert_mode = settings_.get_string("behavior.voice_to_text.insertMode", "paste");
+
+  VoiceToTextStreamingState* state = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(streaming_mutex_);
+    state = streaming_state_.get();
+  }
+  // Behind every chunk the tap queued before the stop: the recording is
+  // whole, and from here on it belongs to this stop alone.
+  if (state != nullptr) state->io_queue.sync([&] { job.audio.swap(state->recorded_pcm); });
+
+  uint64_t sent_uncommitted = 0;
+  bool has_committed = false;
+  {
+    std::lock_guard<std::mutex> guard(transcript_mutex_);
+    sent_uncommitted = bytes_pending_;
+    has_committed = !committed_segments_.empty();
+  }
+  const uint64_t audio_bytes = sent_uncommitted + pre_session_audio_bytes_pending();
+  job.held_ms = static_cast<int32_t>(static_cast<uint32_t>(stopped_ms) -
+                                     static_cast<uint32_t>(recording_started_ms_.load()));
+
+  if (!unlimited && is_hold_mode_recording() &&
+      (job.held_ms < kMinHoldMs || (!has_committed && audio_bytes < kMinSpeechBytes))) {
+    os::system_log("[VoiceToText] Hold too short for final commit (", job.held_ms, "ms, ", audio_bytes,
+                   " bytes), skipping transcription");
+    keep_or_close_session_locked(job.no_store, false);
+    unlimited_mode_ = false;
+    vtt_detail::remove_file_if_exists(job.wav_path);
+    emit_recording_state("idle");
+    stop_requested_ = false;
+    stop_completed_ = true;
+    finish_stop_ticket(*job.ticket);
+    return true;
+  }
+
+  stop_in_flight_ = true;
+  auto shared_job = std::make_shared<StopJob>(std::move(job));
+  if (!spawn_background([this, shared_job] { run_stop_worker(*shared_job); })) {
+    os::system_log("[VoiceToText] stop worker not started: no thread available");
+    stop_in_flight_ = false;
+    stop_requested_ = false;
+    stop_completed_ = true;
+    finish_stop_ticket(*shared_job->ticket);
+    emit_overlay_error("transcription_failed");
+    emit_recording_state("idle");
+    return false;
+  }
+  return true;
+}
+
+bool VoiceToTextFeature::session_has_outstanding_work() const {
+  {
+    std::lock_guard<std::mutex> guard(transcript_mutex_);
+    if (commit_in_flight_ || bytes_pending_ > 0 || stream_error_) return true;
+  }
+  return pre_session_audio_bytes_pending() > 0;
+}
+
+void VoiceToTextFeature::keep_or_close_session_locked(bool no_store, bool log) {
+  // A commit still on its way, or audio the service has not committed,
+  // would answer into the next recording's transcript: such a session is
+  // not reused.
+  if (session_needs_reconnect_.load() || session_has_outstanding_work()) {
     close_streaming_session();
     session_language_.clear();
     session_last_used_ = {};
     session_needs_reconnect_ = false;
-  } else {
-    stop_receive_loop(false);
-    VoiceToTextStreamingState* state = nullptr;
-    {
-      std::lock_guard<std::mutex> guard(streaming_mutex_);
-      state = streaming_state_.get();
-    }
-    if (state != nullptr) {
-      // The next recording starts with empty buffers.
-      state->io_queue.sync([state] {
-        state->recorded_pcm.clear();
-        state->pre_session_chunks.clear();
-        state->pre_session_bytes = 0;
-      });
-    }
-    start_idle_session_monitor();
-    session_last_used_ = std::chrono::steady_clock::now();
+    return;
   }
-  emit_recording_state("idle");
-  stop_requested_ = false;
-  stop_completed_ = true;
-  return true;
+  stop_receive_loop(false);
+  VoiceToTextStreamingState* state = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(streaming_mutex_);
+    state = streaming_state_.get();
+    if (state != nullptr) state->no_store = no_store;
+  }
+  if (state != nullptr) {
+    // The next recording starts with empty buffers.
+    state->io_queue.sync([state] {
+      state->recorded_pcm.clear();
+      state->pre_session_chunks.clear();
+      state->pre_session_bytes = 0;
+    });
+  }
+  start_idle_session_monitor();
+  session_last_used_ = std::chrono::steady_clock::now();
+  if (log) os::system_log("[VoiceToText] Preserving persistent session for next recording");
+}
+
+void VoiceToTextFeature::start_safety_timeout(const std::shared_ptr<StopTicket>& ticket, uint64_t generation,
+                                              int seconds) {
+  const bool started = spawn_background([this, ticket, generation, seconds] {
+    {
+      std::unique_lock<std::mutex> lock(stop_watch_mutex_);
+      if (stop_watch_cv_.wait_for(lock, std::chrono::seconds(seconds),
+                                  [&] { return ticket->finished || shutting_down_; })) {
+        return;
+      }
+    }
+    // Only this stop's recording may be forced idle: a newer one owns the
+    // state.
+    std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
+    {
+      std::lock_guard<std::mutex> guard(stop_watch_mutex_);
+      if (ticket->finished || shutting_down_) return;
+      ticket->timed_out = true;
+    }
+    if (!generation_holds(generation)) return;
+    os::system_log("[VoiceToText] Safety timeout fired after ", seconds, "s, forcing idle");
+    emit_recording_state("idle");
+  });
+  if (!started) os::system_log("[VoiceToText] safety timeout not started: no thread available");
+}
+
+void VoiceToTextFeature::finish_stop_ticket(StopTicket& ticket) {
+  {
+    std::lock_guard<std::mutex> guard(stop_watch_mutex_);
+    ticket.finished = true;
+  }
+  stop_watch_cv_.notify_all();
+}
+
+void VoiceToTextFeature::pause_before_idle() {
+  std::unique_lock<std::mutex> lock(stop_watch_mutex_);
+  stop_watch_cv_.wait_for(lock, std::chrono::seconds(1), [this] { return shutting_down_; });
 }
 
 }  // namespace zunt::mac

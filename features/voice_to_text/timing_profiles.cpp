@@ -1,5 +1,6 @@
 #include "features/voice_to_text/timing_profiles.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "support/settings_store.h"
@@ -33,6 +34,16 @@ int64_t final_flush_wait_ms(const std::string& profile, bool has_text) {
   if (profile == "conservative") return has_text ? 1000 : 3000;
   if (profile == "balanced") return has_text ? 600 : 1500;
   return has_text ? 450 : 1100;
+}
+
+StopWaits stop_waits(const std::string& profile) {
+  StopWaits waits{500, 900, 1100, 0};
+  if (profile == "conservative") waits = {1200, 2300, 3000, 0};
+  if (profile == "balanced") waits = {650, 1150, 1500, 0};
+  // The final transcript may follow a late connect; the cap keeps the
+  // slowest profile's stop within a few seconds.
+  waits.finalize_budget_ms = std::min<int64_t>(waits.flush_ms + waits.second_connecting_ms, 4800) + 1200;
+  return waits;
 }
 
 }  // namespace zunt::mac::vtt_detail

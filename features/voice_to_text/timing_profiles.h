@@ -27,4 +27,14 @@ int64_t auto_commit_interval_seconds(const std::string& profile, uint64_t pendin
 // longer while no text has arrived at all.
 int64_t final_flush_wait_ms(const std::string& profile, bool has_text);
 
+// What a stop waits for under a profile: the realtime connection (two
+// waits back to back), then the final transcript within `finalize_budget_ms`.
+struct StopWaits {
+  int64_t first_connecting_ms;
+  int64_t second_connecting_ms;
+  int64_t flush_ms;
+  int64_t finalize_budget_ms;
+};
+StopWaits stop_waits(const std::string& profile);
+
 }  // namespace zunt::mac::vtt_detail

@@ -33,6 +33,13 @@ VoiceToTextFeature::~VoiceToTextFeature() {
   // The owner is being torn down around us (its members declared after
   // this feature are gone already): nothing more may reach it.
   set_message_callback(nullptr);
+  {
+    // Safety timeouts and result pauses end now, and a stop still running
+    // places no text.
+    std::lock_guard<std::mutex> guard(stop_watch_mutex_);
+    shutting_down_ = true;
+  }
+  stop_watch_cv_.notify_all();
   stop_internal();
   {
     std::lock_guard<std::mutex> guard(lifecycle_mutex_);

@@ -44,6 +44,8 @@ namespace zunt::mac {
 
 struct VoiceToTextStreamingState;
 struct RealtimeSocketSlot;
+struct StopJob;
+struct StopTicket;
 
 class VoiceToTextFeature {
  public:
@@ -118,6 +120,12 @@ class VoiceToTextFeature {
       return stream_error_ && stream_error_message_.find(part) != std::string::npos;
     });
   }
+  // Receives each finished recording where the upload queue will take it
+  // (not for a discarded one): its WAV path and 16 kHz mono PCM. Installed
+  // before the first recording.
+  void set_recording_handover_for_testing(std::function<void(const std::string&, const std::vector<uint8_t>&)> f) {
+    recording_handover_for_testing_ = std::move(f);
+  }
   // What failed on the stream of this recording; empty while nothing has.
   std::string stream_error_for_testing() const {
     std::lock_guard<std::mutex> guard(transcript_mutex_);
@@ -138,10 +146,38 @@ class VoiceToTextFeature {
   void tear_down_start_locked(const std::string& code);
   void mark_stream_failed(const std::string& code);
   void capture_recording_app_context();
+  // Under lifecycle_mutex_.
+  void refresh_recording_app_context();
   bool generation_holds(uint64_t generation) const { return session_generation_.load() == generation; }
 
   // Stop side.
   bool stop_internal();
+  void run_stop_worker(StopJob& job);
+  // The pipeline proper; may throw, which run_stop_worker reports.
+  void process_stop(StopJob& job);
+  // Both connecting waits of the profile, cut short by the connection's
+  // end or a newer recording.
+  void wait_for_connection(const StopJob& job, int64_t first_ms, int64_t second_ms);
+  void join_stopped_auto_commit_timer();
+  // Under lifecycle_mutex_: keeps the session for the next recording when
+  // nothing of this one is still on its way, else closes it.
+  void keep_or_close_session_locked(bool no_store, bool log);
+  bool session_has_outstanding_work() const;
+  // Runs `report` under lifecycle_mutex_ only while the job's recording is
+  // still the current one and its safety timeout has not ended it.
+  bool while_current(const StopJob& job, const std::function<void()>& report);
+  void output_text(StopJob& job, const std::string& text, bool paste, bool& placed, bool& dropped);
+  void report_stop_failure(const StopJob& job, const std::string& code, const char* reason, int64_t latency_ms,
+                           int64_t total_ms, const nlohmann::json& extra = nlohmann::json::object());
+  void send_action_complete(const StopJob& job, bool success, const char* reason, int64_t latency_ms,
+                            int64_t total_ms, const nlohmann::json& extra = nlohmann::json::object());
+  // The recording's last step: where the upload queue takes it.
+  // `discarded`: the recording must not be kept (blocked, paused, stale).
+  void hand_over_recording(const StopJob& job, const std::string& text, int64_t latency_ms, bool discarded);
+  void start_safety_timeout(const std::shared_ptr<StopTicket>& ticket, uint64_t generation, int seconds);
+  void finish_stop_ticket(StopTicket& ticket);
+  // The pause between a result and "idle"; cut short at shut-down.
+  void pause_before_idle();
 
   // Microphone capture and the streaming session.
   bool create_streaming_session(bool no_store);
@@ -248,6 +284,8 @@ class VoiceToTextFeature {
   std::string partial_transcript_;
   bool stream_error_ = false;
   std::string stream_error_message_;
+  // Audio went out or the service answered: the socket did open.
+  bool stream_opened_ = false;
   uint64_t bytes_pending_ = 0;
   bool commit_in_flight_ = false;
   std::chrono::steady_clock::time_point last_commit_time_ = std::chrono::steady_clock::now();
@@ -290,6 +328,11 @@ class VoiceToTextFeature {
   std::atomic<bool> stop_completed_{true};
   std::atomic<bool> stop_requested_{false};
   std::atomic<bool> stop_in_flight_{false};
+  // Wakes safety timeouts and result pauses: a stop's end, or shut-down.
+  // Taken after lifecycle_mutex_, never before it.
+  std::mutex stop_watch_mutex_;
+  std::condition_variable stop_watch_cv_;
+  bool shutting_down_ = false;
   std::atomic<uint64_t> session_generation_{0};
   // The kept session: what it was opened with and when it was last used
   // (zero: never). Under lifecycle_mutex_.
@@ -304,6 +347,7 @@ class VoiceToTextFeature {
   std::condition_variable idle_monitor_cv_;
 
   std::mutex thread_join_mutex_;
+  std::function<void(const std::string&, const std::vector<uint8_t>&)> recording_handover_for_testing_;
 
   // Workers started through the thread registry that still run; the
   // destructor waits for them, since each refers to this feature.

@@ -201,7 +201,13 @@ TEST_F(HotkeyDispatchTest, ToggleModeStartsAndStopsOnPressesAndIgnoresReleases) 
     EXPECT_EQ(dictation_stops(), 1) << mode;
     EXPECT_FALSE(dictation().is_recording()) << mode;
     // Only the dictation's own states: toggle mode shows none of its own.
-    EXPECT_EQ(overlay_states(), (Seen{"initializing", "recording", "processing", "idle"})) << mode;
+    // Toggle mode has no too-short rule: the stop worker reports the
+    // connection that never opened, once its waits are over.
+    const Seen expected{"initializing", "recording", "processing", "error", "idle"};
+    EXPECT_TRUE(os::MainLoop::instance().run_nested_until(
+        [&] { return overlay_states().size() >= expected.size(); }, 20s))
+        << mode;
+    EXPECT_EQ(overlay_states(), expected) << mode;
     EXPECT_EQ(application_saw_f1(), (Seen{"down", "up", "down", "up"})) << mode;
     stop_controller();
   }

@@ -100,12 +100,14 @@ TEST_F(DictationCaptureTest, ToneReportsStatesLevelEveryTenthOfASecondAndWholeSe
     return second && levels >= 12;
   }));
   ASSERT_TRUE(dictation.stop());
-  ASSERT_TRUE(messages().wait_for_state("idle"));
+  finish_background_work();
 
-  EXPECT_EQ(messages().recording_states(), (std::vector<std::string>{"initializing", "recording", "processing", "idle"}));
+  // The connection never opened: that is what the stop reports.
+  EXPECT_EQ(messages().recording_states(),
+            (std::vector<std::string>{"initializing", "recording", "processing", "error", "idle"}));
   std::vector<std::string> overlay;
   for (const auto& p : messages().payloads("OVERLAY_STATE")) overlay.push_back(p["state"]);
-  EXPECT_EQ(overlay, (std::vector<std::string>{"initializing", "recording", "processing", "idle"}));
+  EXPECT_EQ(overlay, (std::vector<std::string>{"initializing", "recording", "processing", "error", "idle"}));
 
   // A sine of peak 0.2 has an RMS of 0.2/sqrt(2); the meter shows three
   // times the RMS.
@@ -134,11 +136,15 @@ TEST_P(DictationRecordingFormats, TwoSecondToneIsRecordedAs16kMonoAtItsPitch) {
   const os::AudioFormat format = GetParam().second;
   microphone().set_format(format);
   microphone().set_pace(MicrophoneDevice::Pace::free_running);
-  auto& dictation = make_feature(stalled_backend_.url());
+  // Free-running, the two seconds pass in a blink: toggled, no stop is too
+  // short.
+  auto& dictation =
+      make_feature(stalled_backend_.url(), {{"behavior", {{"voice_to_text", {{"recordingMode", "toggle"}}}}}});
   microphone().play(MicrophoneSource::sequence({MicrophoneSource::tone(440, 0.5, 2s), MicrophoneSource::silence(200ms)}));
   ASSERT_TRUE(dictation.start());
   ASSERT_TRUE(microphone().wait_until_played(20s));
   ASSERT_TRUE(dictation.stop());
+  finish_background_work();
 
   const auto files = recordings();
   ASSERT_EQ(files.size(), 1u);
@@ -173,6 +179,7 @@ TEST_F(DictationCaptureTest, FortySecondsBeforeTheSocketKeepOneMebibyteForItAndA
   ASSERT_TRUE(microphone().wait_until_played(20s));
   EXPECT_EQ(dictation.pre_session_audio_bytes_pending(), 1048576u);
   ASSERT_TRUE(dictation.stop());
+  finish_background_work();
   const auto files = recordings();
   ASSERT_EQ(files.size(), 1u);
   const Recording r = read_recording(files[0]);

@@ -27,6 +27,7 @@
 #include "common/test_jwt.h"
 #include "desktop/selection_service.h"
 #include "features/voice_to_text/voice_to_text_feature.h"
+#include "features/voice_to_text/wav_file.h"
 #include "os/virtual/desktop.h"
 #include "support/entitlements_client.h"
 #include "support/http_client.h"
@@ -146,6 +147,11 @@ class DictationTest : public ::testing::Test {
     feature_ = std::make_unique<zunt::mac::VoiceToTextFeature>(services_->settings, services_->entitlements,
                                                                services_->http, services_->selection);
     feature_->set_message_callback([this](const json& message) { messages_.record(message); });
+    // Where the upload queue will take each finished recording, the test
+    // keeps it as the WAV file it would write.
+    feature_->set_recording_handover_for_testing([](const std::string& path, const std::vector<uint8_t>& pcm) {
+      zunt::mac::vtt_detail::write_pcm16_wav_file(path, pcm, 16000, 1);
+    });
     return *feature_;
   }
 

@@ -38,6 +38,7 @@ TEST_F(RealtimeStreamConcurrency, StreamThreadsShareOneSessionAcrossDictations) 
     committer.join();
     EXPECT_EQ(dictation.stream_error_for_testing(), "");
     ASSERT_TRUE(dictation.stop());
+    finish_background_work();
     ASSERT_TRUE(realtime.wait_for_frames(round, "ping"));
   }
   EXPECT_EQ(realtime.handshakes().size(), 1u);

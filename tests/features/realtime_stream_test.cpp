@@ -40,6 +40,7 @@ TEST_F(RealtimeStreamTest, SpeechHeldBeforeTheSocketGoesFirstThenLiveAudioAndCom
   EXPECT_EQ(dictation.finalize_stream_for_testing(3200), "Dear team, the build is green.");
   EXPECT_EQ(dictation.stream_error_for_testing(), "");
   ASSERT_TRUE(dictation.stop());
+  finish_background_work();
 
   // What the service heard is, byte for byte and in order, what was recorded.
   const std::string recorded = recorded_pcm();
@@ -88,7 +89,9 @@ TEST_F(RealtimeStreamTest, LongSpeechIsCommittedByTheTimerWithoutAStop) {
 }
 
 TEST_F(RealtimeStreamTest, FinishedSessionStaysOpenIsPingedAndIsMarkedWhenPongsStop) {
-  auto& dictation = make_streaming_feature();
+  // Toggled, so that no stop is too short to be committed: a session with
+  // uncommitted audio is not kept.
+  auto& dictation = make_streaming_feature({{"behavior", {{"voice_to_text", {{"recordingMode", "toggle"}}}}}});
   microphone().play(MicrophoneSource::tone(440, 0.2, 60s));
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE("dictation " + std::to_string(round));
@@ -96,6 +99,7 @@ TEST_F(RealtimeStreamTest, FinishedSessionStaysOpenIsPingedAndIsMarkedWhenPongsS
     ASSERT_TRUE(dictation.start());
     ASSERT_TRUE(realtime.wait_for_audio(before + 3200));
     ASSERT_TRUE(dictation.stop());
+    finish_background_work();
     ASSERT_TRUE(realtime.wait_for_frames(static_cast<std::size_t>(round), "ping"));
   }
   // Both dictations used the one socket, which is still open.
@@ -108,6 +112,7 @@ TEST_F(RealtimeStreamTest, FinishedSessionStaysOpenIsPingedAndIsMarkedWhenPongsS
   ASSERT_TRUE(realtime.behave({{"answer_pings", false}}));
   ASSERT_TRUE(dictation.start());
   ASSERT_TRUE(dictation.stop());
+  finish_background_work();
   EXPECT_TRUE(dictation.wait_for_reconnect_mark_for_testing(20s));
   const std::string log = captured.stop();
   EXPECT_NE(log.find("[STT_DIAG] idle_session_monitor: ping timeout, marking reconnect\n"), std::string::npos) << log;

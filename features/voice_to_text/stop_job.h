@@ -1,0 +1,35 @@
+#pragma once
+// What a stop takes with it when it begins: everything the stop worker
+// needs of its recording, so that a newer recording started meanwhile can
+// change none of it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zunt::mac {
+
+// Shared by one stop's worker and its safety timeout; both fields under the
+// feature's stop_watch_mutex_.
+struct StopTicket {
+  // The worker has ended: the timeout has nothing left to guard.
+  bool finished = false;
+  // The timeout has told the views "idle": the worker must not paste or
+  // report afterwards.
+  bool timed_out = false;
+};
+
+struct StopJob {
+  std::string action;  // "voice_to_text" or "voice_to_text_unlimited"
+  int32_t held_ms = 0;
+  bool no_store = false;
+  std::string wav_path;
+  std::string insert_mode;
+  uint64_t generation = 0;
+  // The recording's audio, taken out of the session when the stop began.
+  std::vector<uint8_t> audio;
+  std::shared_ptr<StopTicket> ticket;
+};
+
+}  // namespace zunt::mac

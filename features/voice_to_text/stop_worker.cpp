@@ -1,0 +1,290 @@
+// The stop worker: everything of a stop that waits, on its own registered
+// thread. It commits the stream, waits for the final transcript, cleans it
+// up, places it on the main thread and reports the result.
+//
+// A newer recording may start while it works. Whatever reaches the user
+// (the text, the result messages, the session) is checked against the
+// job's generation under lifecycle_mutex_, so that a start cannot slip in
+// between the check and the act; a stop its safety timeout has ended
+// places its text on the pasteboard only and reports nothing more.
+
+#include <chrono>
+
+#include "desktop/selection_service.h"
+#include "features/voice_to_text/stop_job.h"
+#include "features/voice_to_text/streaming_state.h"
+#include "features/voice_to_text/timing_profiles.h"
+#include "features/voice_to_text/voice_to_text_feature.h"
+#include "features/voice_to_text/wav_file.h"
+#include "os/main_loop.h"
+#include "os/system_log.h"
+#include "postprocess/transcript_cleanup.h"
+#include "support/settings_store.h"
+
+namespace zunt::mac {
+
+namespace {
+
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+const char* result_message_for(const std::string& reason) {
+  if (reason == "ok") return "Completed";
+  if (reason == "cleanup_blocked") return "Cleanup blocked output";
+  if (reason == "output_failed") return "Failed to insert text";
+  if (reason == "paused") return "App paused";
+  if (reason == "stream_failed") return "Transcription incomplete";
+  return "Transcription failed";
+}
+
+// The overlay's error for a stream that failed: a connection that never
+// opened is the connection's fault, not the speaker's.
+std::string stream_failure_code(const std::string& message, bool opened) {
+  if (message == "token_fetch_failed") return message;
+  if (!opened) return "session_init_failed";
+  return "transcription_failed";
+}
+
+struct StreamOutcome {
+  bool failed = false;
+  bool opened = false;
+  std::string message;
+};
+
+}  // namespace
+
+void VoiceToTextFeature::run_stop_worker(StopJob& job) {
+  try {
+    process_stop(job);
+  } catch (const std::exception& e) {
+    os::system_log("[VoiceToText] stop processing failed: ", os::escape_for_log(e.what()));
+    if (while_current(job, [&] {
+          emit_overlay_error("transcription_failed");
+        })) {
+      pause_before_idle();
+      while_current(job, [&] {
+        emit_recording_state("idle");
+        send_action_complete(job, false, "transcription_failed", 0, 0);
+        close_streaming_session();
+        session_language_.clear();
+        session_last_used_ = {};
+        session_needs_reconnect_ = false;
+      });
+    }
+    hand_over_recording(job, {}, 0, true);
+  } catch (...) {
+    os::system_log("[VoiceToText] stop processing failed: unknown exception");
+    hand_over_recording(job, {}, 0, true);
+  }
+  {
+    std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
+    if (generation_holds(job.generation)) {
+      unlimited_mode_ = false;
+      stop_requested_ = false;
+      stop_completed_ = true;
+    }
+    stop_in_flight_ = false;
+  }
+  finish_stop_ticket(*job.ticket);
+}
+
+void VoiceToTextFeature::join_stopped_auto_commit_timer() {
+  // Under the join lock a newer start cannot be half-way through starting
+  // its own timer: a thread whose flag is down is this stop's.
+  std::lock_guard<std::mutex> join_guard(thread_join_mutex_);
+  if (!auto_commit_running_.load() && auto_commit_thread_.joinable()) auto_commit_thread_.join();
+}
+
+void VoiceToTextFeature::wait_for_connection(const StopJob& job, int64_t first_ms, int64_t second_ms) {
+  for (const int64_t wait_ms : {first_ms, second_ms}) {
+    std::unique_lock<std::mutex> lock(transcript_mutex_);
+    transcript_cv_.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] {
+      return !session_connecting_.load() || stream_error_ || !generation_holds(job.generation);
+    });
+    if (!session_connecting_.load() || !generation_holds(job.generation)) return;
+  }
+}
+
+void VoiceToTextFeature::process_stop(StopJob& job) {
+  join_stopped_auto_commit_timer();
+  const auto profile = vtt_detail::resolve_profile_setting(settings_, "behavior.voice_to_text.stopWaitProfile", "fast");
+  const vtt_detail::StopWaits waits = vtt_detail::stop_waits(profile);
+  wait_for_connection(job, waits.first_connecting_ms, waits.second_connecting_ms);
+
+  std::string text;
+  int64_t latency_ms = 0;
+  if (generation_holds(job.generation)) {
+    send_commit(true);
+    const auto committed_at = Clock::now();
+    text = finalize_streaming_transcript(static_cast<int32_t>(waits.finalize_budget_ms));
+    latency_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - committed_at).count();
+    os::system_log("[VoiceToText] Finalize latency: ", latency_ms, "ms");
+  }
+  StreamOutcome stream;
+  {
+    std::lock_guard<std::mutex> guard(transcript_mutex_);
+    stream = {stream_error_, stream_opened_, stream_error_message_};
+  }
+  if (!generation_holds(job.generation)) {
+    os::system_log("[VoiceToText] Dropping stale stop result before output");
+    hand_over_recording(job, {}, 0, true);
+    return;
+  }
+  const int64_t total_ms = int64_t{job.held_ms} + latency_ms;
+
+  if (text.empty()) {
+    // A connection still opening has failed as surely as a refused one.
+    if (stream.failed || (!stream.opened && session_connecting_.load())) {
+      os::system_log("[VoiceToText] Stream failed before any text: ", os::escape_for_log(stream.message));
+      report_stop_failure(job, stream_failure_code(stream.message, stream.opened), "stream_failed", latency_ms,
+                          total_ms, {{"partial", false}, {"error_code", stream.message}});
+    } else {
+      report_stop_failure(job, "empty_transcript", "transcription_failed", 0, job.held_ms);
+    }
+    hand_over_recording(job, {}, latency_ms, false);
+  } else {
+    vtt_detail::ForegroundAppContext target;
+    {
+      std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
+      refresh_recording_app_context();
+      target = recording_app_context_;
+    }
+    const TranscriptCleanupResult cleaned = cleanup_transcript(settings_, text, job.held_ms, target);
+    if (!generation_holds(job.generation)) {
+      os::system_log("[VoiceToText] Dropping stale stop result after cleanup");
+      hand_over_recording(job, {}, 0, true);
+      return;
+    }
+    if (cleaned.status == TranscriptCleanupResult::kBlocked) {
+      os::system_log("[VoiceToText] Cleanup blocked output (no transcript to paste)");
+      report_stop_failure(job, "transcription_failed", "cleanup_blocked", latency_ms, total_ms);
+      hand_over_recording(job, {}, latency_ms, true);
+    } else if (cleaned.text.empty()) {
+      report_stop_failure(job, "empty_transcript", "transcription_failed", 0, job.held_ms);
+      hand_over_recording(job, {}, latency_ms, false);
+    } else if (settings_.get_bool("runtime.paused", false)) {
+      os::system_log("[VoiceToText] App paused during processing, discarding transcript");
+      report_stop_failure(job, "transcription_failed", "paused", 0, 0);
+      hand_over_recording(job, {}, 0, true);
+    } else {
+      push_history(cleaned.text, job.held_ms);
+      emit_overlay_transcript(cleaned.text);
+      // What a failed stream left is not pasted into the application: it
+      // may stop mid-sentence. It waits on the pasteboard instead.
+      const bool paste = !stream.failed && job.insert_mode == "paste";
+      bool placed = false;
+      bool dropped = false;
+      output_text(job, cleaned.text, paste, placed, dropped);
+      if (!dropped) {
+        if (stream.failed) {
+          os::system_log("[VoiceToText] Stream failed, partial transcript left on the pasteboard: ",
+                         os::escape_for_log(stream.message));
+          report_stop_failure(job, stream_failure_code(stream.message, stream.opened), "stream_failed", latency_ms,
+                              total_ms, {{"partial", true}, {"error_code", stream.message}});
+        } else if (placed) {
+          os::system_log("[STT_DIAG] output_complete success=1 mode=", job.action);
+          if (while_current(job, [&] { emit_recording_state("success"); })) {
+            pause_before_idle();
+            while_current(job, [&] {
+              emit_recording_state("idle");
+              send_action_complete(job, true, "ok", latency_ms, total_ms);
+            });
+          }
+        } else {
+          os::system_log("[VoiceToText] Failed to output transcript to target app");
+          os::system_log("[STT_DIAG] output_complete success=0 mode=", job.action);
+          report_stop_failure(job, "output_failed", "output_failed", latency_ms, total_ms);
+        }
+      }
+      hand_over_recording(job, cleaned.text, latency_ms, false);
+    }
+  }
+
+  std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
+  if (generation_holds(job.generation)) {
+    keep_or_close_session_locked(job.no_store, true);
+  } else {
+    os::system_log("[VoiceToText] Skipping session preservation (new recording started)");
+  }
+}
+
+bool VoiceToTextFeature::while_current(const StopJob& job, const std::function<void()>& report) {
+  std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
+  if (!generation_holds(job.generation)) return false;
+  {
+    std::lock_guard<std::mutex> guard(stop_watch_mutex_);
+    if (job.ticket->timed_out) return false;
+  }
+  report();
+  return true;
+}
+
+void VoiceToTextFeature::output_text(StopJob& job, const std::string& text, bool paste, bool& placed,
+                                     bool& dropped) {
+  bool ran = false;
+  {
+    std::lock_guard<std::mutex> guard(stop_watch_mutex_);
+    if (shutting_down_) {
+      os::system_log("[VoiceToText] Shutting down, transcript kept in the history only");
+      dropped = true;
+      return;
+    }
+  }
+  // On the main thread, where starts come from: the check and the paste
+  // happen with no start between them.
+  os::MainLoop::instance().run_on_main_sync([&] {
+    ran = true;
+    std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
+    bool timed_out = false;
+    {
+      std::lock_guard<std::mutex> guard(stop_watch_mutex_);
+      timed_out = job.ticket->timed_out;
+    }
+    // A newer recording, or a stop the views were told is over: the
+    // application in front is no longer the one dictated into. The text
+    // still lands on the pasteboard.
+    dropped = timed_out || !generation_holds(job.generation);
+    if (dropped) {
+      os::system_log("[VoiceToText] Stop no longer current at output, transcript left on the pasteboard");
+      selection_.output_text_to_clipboard(text);
+      return;
+    }
+    placed = paste ? selection_.output_text_via_clipboard_paste(text) : selection_.output_text_to_clipboard(text);
+  });
+  // The main loop refused (the application is quitting): nothing was placed.
+  if (!ran) os::system_log("[VoiceToText] Main thread unavailable for output");
+}
+
+void VoiceToTextFeature::report_stop_failure(const StopJob& job, const std::string& code, const char* reason,
+                                             int64_t latency_ms, int64_t total_ms, const json& extra) {
+  if (!while_current(job, [&] { emit_overlay_error(code); })) return;
+  pause_before_idle();
+  while_current(job, [&] {
+    emit_recording_state("idle");
+    send_action_complete(job, false, reason, latency_ms, total_ms, extra);
+  });
+}
+
+void VoiceToTextFeature::send_action_complete(const StopJob& job, bool success, const char* reason,
+                                              int64_t latency_ms, int64_t total_ms, const json& extra) {
+  json payload = {{"action", job.action},         {"success", success},       {"message", result_message_for(reason)},
+                  {"reason_code", reason},        {"latency_ms", latency_ms}, {"total_ms", total_ms}};
+  payload.update(extra);
+  emit(json{{"type", "ACTION_COMPLETE"}, {"payload", std::move(payload)}});
+}
+
+void VoiceToTextFeature::hand_over_recording(const StopJob& job, const std::string& text, int64_t latency_ms,
+                                             bool discarded) {
+  // UPLOAD QUEUE: a recording that is not discarded is to be queued here
+  // with `text` and `latency_ms` (without "privacy.noStorage" its audio is
+  // empty); the queue then writes job.audio to job.wav_path and owns that
+  // file. Until there is a queue no recording outlives its dictation.
+  (void)text;
+  (void)latency_ms;
+  vtt_detail::remove_file_if_exists(job.wav_path);
+  if (!discarded && !job.no_store && recording_handover_for_testing_) {
+    recording_handover_for_testing_(job.wav_path, job.audio);
+  }
+}
+
+}  // namespace zunt::mac
