@@ -173,7 +173,10 @@ TEST_F(DictationCaptureTest, FortySecondsBeforeTheSocketKeepOneMebibyteForItAndA
   // 16 kHz 16-bit audio passes unconverted: 32,000 bytes a second.
   microphone().set_format({16000, 1, os::PcmSampleType::int16});
   microphone().set_pace(MicrophoneDevice::Pace::free_running);
-  auto& dictation = make_feature(stalled_backend_.url());
+  // Toggled: the forty free-running seconds pass in a blink, too short for
+  // a hold.
+  auto& dictation =
+      make_feature(stalled_backend_.url(), {{"behavior", {{"voice_to_text", {{"recordingMode", "toggle"}}}}}});
   microphone().play(MicrophoneSource::tone(300, 0.3, 40s));
   ASSERT_TRUE(dictation.start());
   ASSERT_TRUE(microphone().wait_until_played(20s));

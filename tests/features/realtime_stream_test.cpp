@@ -154,8 +154,12 @@ TEST_F(RealtimeStreamTest, FailuresOfTheStreamAreReportedWithTheirCause) {
     if (c.name != "refused upgrade") {
       ASSERT_TRUE(realtime.wait_for_sockets(sockets + 1));
       ASSERT_TRUE(realtime.wait_for_audio(3200));
-      if (!c.push.is_null()) ASSERT_TRUE(realtime.push(c.push));
-      if (c.commit) ASSERT_TRUE(dictation.commit_stream_for_testing(false));
+      if (!c.push.is_null()) {
+        ASSERT_TRUE(realtime.push(c.push));
+      }
+      if (c.commit) {
+        ASSERT_TRUE(dictation.commit_stream_for_testing(false));
+      }
     }
     EXPECT_TRUE(dictation.wait_for_stream_error_for_testing(c.expected, 10s)) << dictation.stream_error_for_testing();
     // Nothing could answer a commit now: it is not sent.
