@@ -118,12 +118,7 @@ bool AppController::start() {
   sync_voice_to_text_hotkey_mode();
 
   tray_manager.init([this] { open_settings_window(true); },
-                    [this](bool paused) {
-                      runtime_paused = paused;
-                      settings_store.set("runtime.paused", paused);
-                      if (paused) hotkey_manager.set_voice_to_text_hold_recording_active(false);
-                      send_status();
-                    },
+                    [this](bool paused) { apply_pause(paused); },
                     [this] {
                       stop();
                       os::Application::shared().terminate();

@@ -26,6 +26,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/hub_message.h"
+#include "app/reply_order.h"
 #include "desktop/hotkey_manager.h"
 #include "desktop/overlay_selection_monitor.h"
 #include "desktop/selection_service.h"
@@ -195,10 +197,72 @@ class AppController {
   // `error` (when given) when not everything was done.
   bool clear_local_app_data_state(std::string* error);
 
-  // Messages from the pages (app_controller_messages.cpp).
+  // The message hub's frame (message_hub.cpp): every message a page posts
+  // arrives here on the main thread, is dispatched by its exact type and
+  // answered through the senders below. A message that is not an object or
+  // whose type is not a text, and a type the hub does not know, do nothing.
   void on_message_from_settings(const json& message);
   void on_message_from_overlay(const json& message);
   void handle_message(const json& message, bool from_overlay);
+  // Runs one handler with the hub's failure rule: what it did and posted
+  // before an exception stands, the exception is logged and goes no
+  // further, and nothing more is sent for the message.
+  void run_hub_handler(HubMessage& message, const std::function<void(HubMessage&)>& handler);
+  // Answers in the order of the sender's messages (reply_order.h).
+  void reply(const HubMessage& message, json answer);
+  void reply_to_both(const HubMessage& message, json answer);
+  void reply_to_overlay(const HubMessage& message, json answer);
+  // For a handler that answers after it has returned: `defer_replies` keeps
+  // the message's slot open; the answers then go through `send_reply` and
+  // `finish_replies` closes the slot. Main thread.
+  ReplySlot defer_replies(HubMessage& message);
+  void send_reply(ReplySlot slot, ReplyRoute route, json answer);
+  void finish_replies(ReplySlot slot);
+
+  // Pause and hotkey messages (hub_pause_hotkeys.cpp).
+  void hub_set_paused(HubMessage& message);
+  void hub_set_hotkey(HubMessage& message);
+  void hub_start_hotkey_capture(HubMessage& message);
+  void hub_cancel_hotkey_capture(HubMessage& message);
+  void hub_clear_hotkey(HubMessage& message);
+  void hub_set_hotkeys_disabled(HubMessage& message);
+  // The pause flag, `runtime.paused` (not saved), the hold mark, the
+  // menu-bar item and the status push, together.
+  void apply_pause(bool paused);
+
+  // Speech, behaviour, overlay and backend settings messages (hub_settings.cpp).
+  void hub_set_speed_preset(HubMessage& message);
+  void hub_set_tts_speed(HubMessage& message);
+  void hub_set_streaming_tts(HubMessage& message);
+  void hub_set_behavior(HubMessage& message);
+  void hub_set_voice(HubMessage& message);
+  void hub_set_enabled_actions(HubMessage& message);
+  void hub_set_overlay_settings(HubMessage& message);
+  void hub_set_backend_settings(HubMessage& message);
+
+  // The privacy setting and its sync with the account service
+  // (hub_privacy.cpp). Syncs run one at a time on a registered worker, in
+  // the order of their messages, so the service ends with the last value.
+  void hub_set_privacy_settings(HubMessage& message);
+  void run_next_privacy_sync();
+
+  // Status and onboarding messages (hub_status_onboarding.cpp).
+  void hub_webview_heartbeat(HubMessage& message);
+  void hub_reset_local_app_data(HubMessage& message);
+
+  // Recording history and saved-note messages (hub_history_notes.cpp).
+  void hub_get_recording_history(HubMessage& message);
+  void hub_get_saved_notes(HubMessage& message);
+  void hub_save_note(HubMessage& message);
+  void hub_delete_note(HubMessage& message);
+
+  // Account messages (hub_account.cpp).
+  void hub_ack_notification(HubMessage& message);
+
+  // Overlay control messages (hub_overlay_control.cpp).
+  void hub_overlay_ready(HubMessage& message);
+  void hub_overlay_hit_region(HubMessage& message);
+  void hub_start_drag(HubMessage& message);
 
   // Members, in construction order.
   SettingsStore settings_store;
@@ -298,6 +362,18 @@ class AppController {
   std::mutex notification_ids_mutex;
   std::set<std::string> delivered_notification_ids;
 
+  // The message hub's state, main thread only: each view's reply order,
+  // the types already reported as not handled, and the privacy syncs.
+  ReplyOrder settings_replies{[this](const HubReply& reply) { deliver_reply(reply, false); }};
+  ReplyOrder overlay_replies{[this](const HubReply& reply) { deliver_reply(reply, true); }};
+  std::set<std::string> unhandled_types_logged;
+  struct PrivacySync {
+    ReplySlot slot;
+    bool no_storage = false;
+  };
+  std::deque<PrivacySync> privacy_syncs_waiting;
+  bool privacy_sync_running = false;
+
   // The periods and limits of the tick, the watchdog, the warm-ups and the
   // idle loop. The defaults are the program's; tests shorten them before
   // `start`.
@@ -320,6 +396,9 @@ class AppController {
   Timings timings;
 
  private:
+  void deliver_reply(const HubReply& reply, bool from_overlay);
+  ReplyOrder& replies_of(bool from_overlay) { return from_overlay ? overlay_replies : settings_replies; }
+
   // Joins every registered worker while the main queue keeps moving, so a
   // worker that needs the main thread can finish; past a bound the main loop
   // is put into its stopping state so late synchronous hops fail instead.

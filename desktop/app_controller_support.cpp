@@ -75,11 +75,10 @@ std::string generate_device_id() {
 }
 
 bool is_allowed_external_url(const std::string& url) {
-  for (const char* prefix : {"https://", "ms-appinstaller:", kSystemSettingsScheme}) {
+  for (const char* prefix : {"ms-appinstaller:", kSystemSettingsScheme}) {
     if (url.rfind(prefix, 0) == 0) return true;
   }
-  // Plain http only to this machine.
-  return url.rfind("http://", 0) == 0 && support::is_loopback_plain_url(url);
+  return support::is_https_or_loopback_http_url(url);
 }
 
 std::string privacy_settings_url(const std::string& anchor) {

@@ -34,6 +34,10 @@ bool is_loopback_plain_url(std::string_view url) {
   return !port.empty() && std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
+bool is_https_or_loopback_http_url(std::string_view url) {
+  return starts_with(url, "https://") || (starts_with(url, "http://") && is_loopback_plain_url(url));
+}
+
 std::string service_base_url_from_environment(const char* variable, const std::string& fallback) {
   std::string value = os::environment_variable(variable);
   while (!value.empty() && value.back() == '/') value.pop_back();

@@ -13,6 +13,11 @@ namespace support {
 // look-alikes such as localhost.example or localhost@example fail.
 bool is_loopback_plain_url(std::string_view url);
 
+// True for https:// URLs, and for http:// URLs that pass
+// `is_loopback_plain_url`: the addresses the program sends anything to
+// that a page or the user chose.
+bool is_https_or_loopback_http_url(std::string_view url);
+
 // The value of environment variable `variable` without trailing slashes,
 // or `fallback` when it is unset or empty. A value in the clear (http, ws)
 // to another host, or with another scheme than http, https, ws and wss, is

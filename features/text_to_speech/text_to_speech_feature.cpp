@@ -1,6 +1,7 @@
 #include "features/text_to_speech/text_to_speech_feature.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zunt::mac {
 
@@ -30,9 +31,14 @@ void TextToSpeechFeature::set_speed_preset(const std::string& preset) {
   }
 }
 
+float TextToSpeechFeature::clamp_speed(float speed) {
+  if (std::isnan(speed)) return 1.0f;
+  return std::clamp(speed, kMinSpeed, kMaxSpeed);
+}
+
 void TextToSpeechFeature::set_tts_speed(float speed) {
   std::lock_guard<std::mutex> guard(mutex_);
-  speed_ = std::clamp(speed, 0.25f, 4.0f);
+  speed_ = clamp_speed(speed);
 }
 
 void TextToSpeechFeature::set_streaming_enabled(bool enabled) { streaming_enabled_ = enabled; }

@@ -26,7 +26,13 @@ class TextToSpeechFeature {
   void set_voice(const std::string& voice);
   // 0.85 for "high_quality" and "natural", 1.2 for "fast", 1.0 otherwise.
   void set_speed_preset(const std::string& preset);
-  // Clamped to [0.25, 4.0]; decides the speed in effect.
+  // The speaking rates the synthesis service accepts; it refuses a request
+  // outside them.
+  static constexpr float kMinSpeed = 0.25f;
+  static constexpr float kMaxSpeed = 2.0f;
+  // `speed` brought into [kMinSpeed, kMaxSpeed]; 1.0 for NaN.
+  static float clamp_speed(float speed);
+  // Clamped as above; decides the speed in effect.
   void set_tts_speed(float speed);
   void set_streaming_enabled(bool enabled);
   // Main thread: cancels any speech in progress.

@@ -25,6 +25,7 @@ a dropped connection):
                                     service, signed with the token key, with the
                                     claims {"exp", "jti", "sub", "scope": "realtime_stt"}
     GET  /health                    -> {"status": "ok"}, no token needed
+    POST /v1/profile/privacy        Bearer token, {"no_storage": bool} -> {"no_storage"}
     GET  /v1/ws/entitlements        the account event socket (WebSocket): answers
                                     the text {"type":"ping"} with {"type":"pong"};
                                     events are pushed with "push"
@@ -155,6 +156,7 @@ class AccountsBackend:
         self.route("GET", NOTIFICATIONS_PATH)(self._notifications)
         self.route("GET", "/health")(self._health)
         self.route("POST", "/v1/eleven/token")(self._realtime_token)
+        self._add_profile_routes()
         self._register_commands()
 
     def route(self, method, path):
@@ -289,6 +291,24 @@ class AccountsBackend:
 
     async def _health(self, request, body):
         return json_answer({"status": "ok"})
+
+    # -- profile ---------------------------------------------------------
+
+    def _add_profile_routes(self):
+        self.route("POST", "/v1/profile/privacy")(self._privacy)
+
+    async def _privacy(self, request, body):
+        """{"no_storage": bool} with a valid bearer token -> {"no_storage"};
+        the body is recorded like every request."""
+        if not self.bearer_is_valid(request):
+            return json_answer({"error": "unauthorized"}, 401)
+        try:
+            req = json.loads(body.decode("utf-8"))
+        except (UnicodeDecodeError, ValueError):
+            return json_answer({"error": "bad request"}, 400)
+        if not isinstance(req, dict) or not isinstance(req.get("no_storage"), bool):
+            return json_answer({"error": "bad request"}, 400)
+        return json_answer({"no_storage": req["no_storage"]})
 
     # -- commands --------------------------------------------------------
 
