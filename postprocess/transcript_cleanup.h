@@ -4,18 +4,29 @@
 //
 // Each call reads the settings as they are now (the user's name and address,
 // phone and website, the snippet definitions under the session's snippet
-// switch) and decides the application category of the dictation's target.
-// Dictations of fewer than three words (see transcript_words.h) never go to
-// the language model. The others are meant for the language-model formatter;
-// while there is none they take the fallback of an unavailable formatter.
-// Every fallback ends in the passthrough cleanup (passthrough_cleanup.h).
+// switch, the style, the cleanup timeouts) and decides the application
+// category of the dictation's target. Dictations of fewer than three words
+// (see transcript_words.h) never go to the language model. The others go to
+// the formatter (formatter_client.h) within a time budget
+// (cleanup_budget.h), by the route of formatter_route.h, with snippet
+// phrases locked into placeholder tokens on the way there and restored in
+// the answer. A formatted answer is inserted as the model wrote it; every
+// other outcome (no route, a failure, a time-out, an answer with nothing
+// left in it) ends in the passthrough cleanup (passthrough_cleanup.h) of the
+// transcript as dictated.
+//
+// Time: every wait of the call past the word count (the account token, the
+// model, a session refresh after a 401) ends within the budget; a refresh
+// still running then finishes on a registered thread, which uses the
+// account client, so the client must outlive the thread registry's join.
 //
 // Failures are values: whatever goes wrong, the answer is a text to insert or
 // the verdict that nothing may be pasted, and nothing is thrown. Each outcome
 // is logged once on standard error under "[VoiceToText]", the dictated text
-// escaped into the line. Blocks the calling thread (the stop worker); holds no
-// lock of its own and keeps nothing between calls, so settings changes count
-// from the next dictation.
+// escaped into the line, or, with "privacy.noStorage" on, only its length.
+// Blocks the calling thread (the stop worker); holds no lock of its own and
+// keeps nothing between calls, so settings changes count from the next
+// dictation.
 
 #include <cstdint>
 #include <string>
@@ -24,6 +35,7 @@
 
 namespace zunt {
 namespace mac {
+class EntitlementsClient;
 class SettingsStore;
 }
 
@@ -37,8 +49,8 @@ struct TranscriptCleanupResult {
 // `transcript` is the final transcript (the stop worker never passes an empty
 // one), `held_duration_ms` how long the recording was held, `target` the
 // application context captured for the recording.
-TranscriptCleanupResult cleanup_transcript(const mac::SettingsStore& settings, const std::string& transcript,
-                                           int held_duration_ms,
+TranscriptCleanupResult cleanup_transcript(const mac::SettingsStore& settings, mac::EntitlementsClient& entitlements,
+                                           const std::string& transcript, int held_duration_ms,
                                            const mac::vtt_detail::ForegroundAppContext& target) noexcept;
 
 }  // namespace zunt

@@ -50,4 +50,8 @@ std::string service_base_url_from_environment(const char* variable, const std::s
   return value;
 }
 
+std::string chat_completions_base_url() {
+  return service_base_url_from_environment("ONDRIX_CHAT_COMPLETIONS_URL", "https://api.cerebras.ai");
+}
+
 }  // namespace support

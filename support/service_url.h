@@ -24,4 +24,9 @@ bool is_https_or_loopback_http_url(std::string_view url);
 // refused with a log line and `fallback` is used.
 std::string service_base_url_from_environment(const char* variable, const std::string& fallback);
 
+// The chat-completions vendor's API base URL: ONDRIX_CHAT_COMPLETIONS_URL
+// under the rules above, else the vendor's public host. Paths such as
+// "/v1/chat/completions" are appended by the callers.
+std::string chat_completions_base_url();
+
 }  // namespace support

@@ -20,14 +20,10 @@ std::string speech_vendor_api_url() {
   return support::service_base_url_from_environment("ONDRIX_SPEECH_VENDOR_API_URL", "https://api.elevenlabs.io");
 }
 
-std::string chat_completions_url() {
-  return support::service_base_url_from_environment("ONDRIX_CHAT_COMPLETIONS_URL", "https://api.cerebras.ai");
-}
-
 std::vector<std::string> warmup_urls(const std::optional<std::string>& backend_url,
                                      const std::optional<std::string>& commands_url) {
   std::vector<std::string> urls = {speech_vendor_api_url() + "/"};
-  if (!os::environment_variable("CEREBRAS_API_KEY").empty()) urls.push_back(chat_completions_url() + "/");
+  if (!os::environment_variable("CEREBRAS_API_KEY").empty()) urls.push_back(support::chat_completions_base_url() + "/");
   if (backend_url && !backend_url->empty()) urls.push_back(*backend_url + "/health");
   if (commands_url && !commands_url->empty()) urls.push_back(*commands_url + "/health");
   return urls;

@@ -30,6 +30,5 @@ void end_warmup();
 void run_warmup(const HttpClient& client, const std::vector<std::string>& urls);
 
 std::string speech_vendor_api_url();
-std::string chat_completions_url();
 
 }  // namespace zunt::mac::vtt_detail

@@ -149,7 +149,7 @@ void VoiceToTextFeature::process_stop(StopJob& job) {
       refresh_recording_app_context();
       target = recording_app_context_;
     }
-    const TranscriptCleanupResult cleaned = cleanup_transcript(settings_, text, job.held_ms, target);
+    const TranscriptCleanupResult cleaned = cleanup_transcript(settings_, entitlements_, text, job.held_ms, target);
     if (!generation_holds(job.generation)) {
       os::system_log("[VoiceToText] Dropping stale stop result after cleanup");
       hand_over_recording(job, {}, 0, true);

@@ -11,6 +11,11 @@
 // records every request like the HTTP stand-in (see peer_commands.h).
 // Scripted answers on a path win over its own behaviour.
 //
+// The language-model proxy (POST /v1/cerebras/proxy) takes a valid account
+// token as bearer and streams the deterministic model's answer
+// (chat_model_commands.h), 401 otherwise; its faults are scripted with
+// script_model_faults().
+//
 // The account event socket (/v1/ws/entitlements) is the WebSocket stand-in
 // of peer_commands.h: the same frames, behaviour and records. By default it
 // answers the text {"type":"ping"} with {"type":"pong"}; behave({"replies":
@@ -34,6 +39,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/chat_model_commands.h"
 #include "common/peer_commands.h"
 
 namespace ondrix::test {
@@ -81,6 +87,13 @@ class AccountsPeer : public WebSocketStandIn {
   // Sends the account event {"type", "payload"} (no payload when null) over
   // the socket (the newest when `connection` is 0).
   [[nodiscard]] bool push_event(const std::string& type, const nlohmann::json& payload = nullptr, int connection = 0);
+
+  // The language-model proxy.
+  static constexpr const char* kProxyPath = "/v1/cerebras/proxy";
+  [[nodiscard]] bool script_model_faults(const nlohmann::json& faults) {
+    return ondrix::test::script_model_faults(process_, faults);
+  }
+  nlohmann::json model_answers() { return ondrix::test::model_answers(process_); }
 
  private:
   bool secure_;

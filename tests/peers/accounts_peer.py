@@ -26,6 +26,10 @@ a dropped connection):
                                     claims {"exp", "jti", "sub", "scope": "realtime_stt"}
     GET  /health                    -> {"status": "ok"}, no token needed
     POST /v1/profile/privacy        Bearer token, {"no_storage": bool} -> {"no_storage"}
+    POST /v1/cerebras/proxy         Bearer token -> the streamed chat-completions
+                                    answer of the shared deterministic model
+                                    (peerlib/chat_model.py), as the vendor's route
+                                    gives it; faults with "model_faults"
     GET  /v1/ws/entitlements        the account event socket (WebSocket): answers
                                     the text {"type":"ping"} with {"type":"pong"};
                                     events are pushed with "push"
@@ -75,7 +79,9 @@ Control commands (JSON lines on stdin, replies on stdout):
     behave, push, sockets, wait_sockets, wait_closed, frames, wait_frames
                    as the WebSocket stand-in (peerlib/websocket_service.py);
                    behave {"replies": []} makes the socket silent
-    reset          default configuration, no sessions, requests, scripts or frames
+    model_faults, model_answers   as peerlib/chat_model.py describes (the proxy route)
+    reset          default configuration, no sessions, requests, scripts, frames or
+                   model faults
     ping, shutdown
 
 Other endpoints are added with AccountsBackend.route(method, path).
@@ -89,9 +95,11 @@ import time
 import urllib.parse
 
 from peerlib import json_answer, merge_known, run_with_token_key, tokens
+from peerlib.chat_model import ChatModel
 from peerlib.tokens import b64url
 
 SOCKET_PATH = "/v1/ws/entitlements"
+PROXY_PATH = "/v1/cerebras/proxy"
 NOTIFICATIONS_PATH = "/v1/notifications"
 # Matched on the raw path, so that an id holding an encoded "/" stays one segment.
 ACK_PATH = re.compile(r"^/v1/notifications/([^/?]+)/ack$")
@@ -158,6 +166,7 @@ class AccountsBackend:
         self.route("POST", "/v1/eleven/token")(self._realtime_token)
         self._add_profile_routes()
         self._register_commands()
+        self._add_language_model_proxy()
 
     def route(self, method, path):
         """Decorator: handler(request, body) -> aiohttp response."""
@@ -391,6 +400,24 @@ class AccountsBackend:
             # Socket counts start afresh too; connection ids keep growing.
             self.sockets.connections.clear()
             return reply
+
+    # -- language-model proxy ----------------------------------------------
+
+    def _add_language_model_proxy(self):
+        self.model = ChatModel(self.http)
+        self.route("POST", PROXY_PATH)(self._proxy)
+        c = self.http.control
+        backend_reset = c.handler("reset")
+
+        @c.command("reset")
+        def reset(msg):
+            self.model.reset()
+            return backend_reset(msg)
+
+    async def _proxy(self, request, body):
+        if not self.bearer_is_valid(request):
+            return json_answer({"error": "unauthorized"}, 401)
+        return await self.model.serve(request, body, PROXY_PATH)
 
 
 if __name__ == "__main__":

@@ -7,20 +7,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/captured_output.h"
-#include "common/temp_home.h"
 #include "postprocess/transcript_words.h"
-#include "support/settings_manager.h"
-#include "support/settings_store.h"
+#include "tests/postprocess/cleanup_fixture.h"
 
 namespace {
 
 using nlohmann::json;
 using zunt::TranscriptCleanupResult;
+using Outcome = ondrix::test::CleanupTest::Outcome;
 using zunt::mac::vtt_detail::ForegroundAppContext;
 
+// Signed out: the refresh asked for on the way finds no session.
 constexpr const char* kUnavailable =
-    "[VoiceToText] LLM primary cleanup unavailable (category=default, reason=formatter_unavailable), "
+    "[Entitlements] Missing auth session or device ID (interactive login required)\n"
+    "[VoiceToText] LLM primary cleanup unavailable (category=default, reason=cached_token_missing), "
     "falling back to passthrough cleanup\n";
 
 TEST(TranscriptWords, CountsRunsThatHoldALetterDigitOrNonAsciiByte) {
@@ -45,16 +45,9 @@ TEST(TranscriptWords, CountsRunsThatHoldALetterDigitOrNonAsciiByte) {
   for (const Case& c : cases) EXPECT_EQ(zunt::count_transcript_words(c.text), c.words) << '"' << c.text << '"';
 }
 
-// A store over files of the test's own, with nothing in the defaults.
-class TranscriptCleanup : public ::testing::Test {
+// No account and no service: the formatter is out of reach.
+class TranscriptCleanup : public ondrix::test::CleanupTest {
  protected:
-  TranscriptCleanup()
-      : settings_((dir_.path() / "defaults.json").string(), (dir_.path() / "user_config.json").string()) {
-    ondrix::test::write_text(dir_.path() / "defaults.json", "{}");
-    settings_.load();
-  }
-  ~TranscriptCleanup() override { support::set_snippet_expansion_session_enabled(true); }
-
   void set_profile() {
     settings_.set("profile.firstName", "John");
     settings_.set("profile.lastName", "Smith");
@@ -62,20 +55,6 @@ class TranscriptCleanup : public ::testing::Test {
     settings_.set("profile.phone", "555 0100");
   }
   void set_snippets(const json& snippets) { settings_.set_json("behavior.voice_to_text.snippets", snippets); }
-
-  struct Outcome {
-    TranscriptCleanupResult result;
-    std::string log;
-  };
-  Outcome clean(const std::string& transcript, const ForegroundAppContext& target = {}, int held_ms = 4000) {
-    Outcome outcome;
-    outcome.log = ondrix::test::stderr_of(
-        [&] { outcome.result = zunt::cleanup_transcript(settings_, transcript, held_ms, target); });
-    return outcome;
-  }
-
-  ondrix::test::TempDir dir_;
-  zunt::mac::SettingsStore settings_;
 };
 
 const json kSignOff = json::array({{{"trigger", "sign off"}, {"output", "Best,\nJohn ({{phone}})"}}});
@@ -94,14 +73,14 @@ TEST_F(TranscriptCleanup, FewerThanThreeWordsNeverGoToTheFormatter) {
        "[VoiceToText] two_word_bypass cleanup (category=default, path=default): hello there!\n"},
       {"one two three",
        std::string(kUnavailable) +
-           "[VoiceToText] llm_fallback_passthrough cleanup (category=default, path=default): one two three\n"},
+           "[VoiceToText] cached_token_missing_raw cleanup (category=default, path=default): one two three\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(clean(c.transcript).log, c.expected_log) << c.transcript;
 
   // A run with a non-ASCII byte is a word, whatever it is.
   const Outcome dash = clean("hello \xE2\x80\x94 there");
   EXPECT_EQ(dash.log.find("two_word_bypass"), std::string::npos);
-  EXPECT_NE(dash.log.find("llm_fallback_passthrough cleanup"), std::string::npos);
+  EXPECT_NE(dash.log.find("cached_token_missing_raw cleanup"), std::string::npos);
 }
 
 // Identity corrections, then snippets, then leftover tokens removed, then the
@@ -131,7 +110,7 @@ TEST_F(TranscriptCleanup, PassthroughCorrectsNamesExpandsSnippetsStripsTokensThe
     EXPECT_EQ(outcome.result.text, c.expected) << c.name;
   }
   EXPECT_NE(clean("please ZNT_SNIP_000123_TOKEN send it")
-                .log.find("[VoiceToText] Unresolved snippet token detected after llm_fallback_passthrough; "
+                .log.find("[VoiceToText] Unresolved snippet token detected after cached_token_missing_raw; "
                           "stripping token\n"),
             std::string::npos);
 }
@@ -169,7 +148,7 @@ TEST_F(TranscriptCleanup, BlocksThePasteWhenNothingIsLeftToInsert) {
   };
   const Case cases[] = {
       {"[Music]", "two_word_bypass"},
-      {"[typing] [music] [typing]", "llm_fallback_passthrough"},
+      {"[typing] [music] [typing]", "cached_token_missing_raw"},
       {"ZNT_SNIP_000001_TOKEN", "two_word_bypass"},
       {"", "two_word_bypass"},
   };
