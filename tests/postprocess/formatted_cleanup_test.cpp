@@ -99,7 +99,9 @@ TEST_F(FormattedCleanup, AnApiKeyInTheEnvironmentTakesTheVendorsRoute) {
     const auto direct = vendor_.requests(ondrix::test::ChatCompletionsPeer::kCompletionsPath);
     EXPECT_EQ(direct.size() - direct_before, c.direct ? 1u : 0u) << c.key;
     EXPECT_EQ(proxy_requests().size() - proxied_before, c.direct ? 0u : 1u) << c.key;
-    if (c.direct) EXPECT_EQ(direct.back()["headers"]["Authorization"], "Bearer stand-in-api-key");
+    if (c.direct) {
+      EXPECT_EQ(direct.back()["headers"]["Authorization"], "Bearer stand-in-api-key");
+    }
   }
 }
 
