@@ -17,6 +17,7 @@
 #include "features/text_to_speech/audio_ring_buffer.h"
 #include "features/text_to_speech/playback_worker.h"
 #include "os/virtual/desktop.h"
+#include "tests/os/sound_output_fixture.h"
 
 namespace ondrix::test {
 
@@ -95,18 +96,17 @@ inline std::shared_ptr<zunt::mac::tts_detail::AudioRingBuffer> ended_ring(const 
   return ring;
 }
 
-class PlaybackTest : public ::testing::Test {
+class PlaybackTest : public SoundOutputTest {
  protected:
   using Ring = zunt::mac::tts_detail::AudioRingBuffer;
-  using SoundOutput = os::virtual_desktop::SoundOutput;
 
   void SetUp() override {
-    os::Desktop::instance().reset();
+    SoundOutputTest::SetUp();
     ASSERT_TRUE(worker.start());
   }
   void TearDown() override {
     worker.stop();
-    os::Desktop::instance().reset();
+    SoundOutputTest::TearDown();
   }
 
   // Submits a 48 kHz mono 16-bit job whose callbacks record
@@ -119,7 +119,6 @@ class PlaybackTest : public ::testing::Test {
 
   static constexpr uint64_t kBytesPerSecond = 48000 * 2;
 
-  SoundOutput& output = os::Desktop::instance().sound_output();
   JobEvents events;
   zunt::mac::tts_playback::TTSPlaybackWorker worker;
 };

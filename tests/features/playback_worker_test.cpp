@@ -82,7 +82,7 @@ TEST_F(PlaybackWorker, A24kHzSineComesOutAt48kHzWithItsLengthAndPitchAndSilenceW
 
   const auto sessions = output.sessions();
   ASSERT_EQ(sessions.size(), 1u);
-  EXPECT_EQ(sessions[0].format, (os::AudioFormat{48000.0, 1, os::PcmSampleType::int16}));
+  EXPECT_EQ(sessions[0].format, ondrix::test::kMono16At48k);
   const auto played = as_samples(sessions[0].played);
   const auto stretches = loud_stretches(played);
   ASSERT_EQ(stretches.size(), 2u);

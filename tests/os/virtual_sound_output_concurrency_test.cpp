@@ -14,22 +14,16 @@
 #include "os/audio_output_device.h"
 #include "os/audio_output_queue.h"
 #include "os/virtual/desktop.h"
+#include "tests/os/sound_output_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using os::AudioOutputBuffer;
 using os::AudioOutputQueue;
-using os::virtual_desktop::SoundOutput;
+using ondrix::test::kMono16At48k;
 
-constexpr os::AudioFormat kMono16{48000.0, 1, os::PcmSampleType::int16};
-
-class VirtualSoundOutputConcurrency : public ::testing::Test {
- protected:
-  void SetUp() override { os::Desktop::instance().reset(); }
-  void TearDown() override { os::Desktop::instance().reset(); }
-  SoundOutput& output = os::Desktop::instance().sound_output();
-};
+class VirtualSoundOutputConcurrency : public ondrix::test::SoundOutputTest {};
 
 enum class Ending { stop, dispose, destroy };
 
@@ -44,7 +38,7 @@ TEST_P(QueueEnding, TheCallbackNeverRunsAfterTheCallReturns) {
     SCOPED_TRACE(round);
     auto calls = std::make_unique<std::vector<uint32_t>>();
     std::optional<AudioOutputQueue> queue;
-    queue = AudioOutputQueue::create(kMono16, [&calls, &queue](AudioOutputBuffer& buffer) {
+    queue = AudioOutputQueue::create(kMono16At48k, [&calls, &queue](AudioOutputBuffer& buffer) {
       calls->push_back(buffer.size);
       (void)queue->enqueue(buffer);  // keeps the device busy
     });
@@ -83,7 +77,9 @@ TEST_F(VirtualSoundOutputConcurrency, AListenerNeverRunsAfterItsRemovalReturned)
   const uint32_t headphones = output.add_device("Headphones");
   std::atomic<bool> done{false};
   std::thread script([&] {
-    for (int i = 0; i < 5000 && !done.load(); ++i) output.set_default_device(i % 2 ? headphones : SoundOutput::kBuiltInOutput);
+    for (int i = 0; i < 5000 && !done.load(); ++i) {
+      output.set_default_device(i % 2 ? headphones : SoundOutput::kBuiltInOutput);
+    }
   });
   for (int round = 0; round < 200; ++round) {
     auto heard = std::make_unique<int>(0);

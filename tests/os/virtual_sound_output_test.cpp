@@ -19,28 +19,26 @@
 #include "os/audio_output_queue.h"
 #include "os/virtual/desktop.h"
 #include "os/virtual/wav_reader.h"
+#include "tests/os/sound_output_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using os::AudioOutputBuffer;
 using os::AudioOutputQueue;
-using os::virtual_desktop::SoundOutput;
+using ondrix::test::kMono16At48k;
 
-constexpr os::AudioFormat kMono16{48000.0, 1, os::PcmSampleType::int16};
-
-class VirtualSoundOutput : public ::testing::Test {
+class VirtualSoundOutput : public ondrix::test::SoundOutputTest {
  protected:
-  void SetUp() override { os::Desktop::instance().reset(); }
   void TearDown() override {
     queue.reset();
-    os::Desktop::instance().reset();
+    SoundOutputTest::TearDown();
   }
 
   // A queue whose callback counts the buffers handed back and re-enqueues
   // each while `refills` lasts.
   void make_queue() {
-    queue = AudioOutputQueue::create(kMono16, [this](AudioOutputBuffer& buffer) {
+    queue = AudioOutputQueue::create(kMono16At48k, [this](AudioOutputBuffer& buffer) {
       {
         std::lock_guard<std::mutex> guard(mutex);
         ++returned;
@@ -65,7 +63,6 @@ class VirtualSoundOutput : public ::testing::Test {
     return returned_changed.wait_for(lock, 10s, [&] { return returned >= count; });
   }
 
-  SoundOutput& output = os::Desktop::instance().sound_output();
   std::optional<AudioOutputQueue> queue;
   std::atomic<int> refills{0};
   std::mutex mutex;
@@ -85,7 +82,7 @@ TEST_F(VirtualSoundOutput, BuffersPlayInOrderOnTheDefaultDeviceAndComeBack) {
   const auto sessions = output.sessions();
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0].device, SoundOutput::kBuiltInOutput);
-  EXPECT_EQ(sessions[0].format, kMono16);
+  EXPECT_EQ(sessions[0].format, kMono16At48k);
   EXPECT_TRUE(sessions[0].started);
   EXPECT_FALSE(sessions[0].open);
   EXPECT_EQ(sessions[0].buffers_played, 2u);
@@ -134,7 +131,7 @@ TEST_F(VirtualSoundOutput, AnImmediateStopDropsWhatWaitsAndAPlainStopPlaysItOut)
 
 TEST_F(VirtualSoundOutput, EnqueueRefusesWhatTheDeviceCannotPlay) {
   make_queue();
-  std::optional<AudioOutputQueue> other = AudioOutputQueue::create(kMono16, [](AudioOutputBuffer&) {});
+  std::optional<AudioOutputQueue> other = AudioOutputQueue::create(kMono16At48k, [](AudioOutputBuffer&) {});
   ASSERT_TRUE(other.has_value());
   AudioOutputBuffer* foreign = other->allocate_buffer(64);
   AudioOutputBuffer* buffer = queue->allocate_buffer(64);
@@ -150,7 +147,7 @@ TEST_F(VirtualSoundOutput, EnqueueRefusesWhatTheDeviceCannotPlay) {
   EXPECT_TRUE(queue->enqueue(*buffer));
   EXPECT_EQ(queue->allocate_buffer(0), nullptr);
   EXPECT_FALSE(AudioOutputQueue::create(os::AudioFormat{}, [](AudioOutputBuffer&) {}).has_value());
-  EXPECT_FALSE(AudioOutputQueue::create(kMono16, nullptr).has_value());
+  EXPECT_FALSE(AudioOutputQueue::create(kMono16At48k, nullptr).has_value());
 }
 
 TEST_F(VirtualSoundOutput, ScriptedFailuresFailTheirStep) {
@@ -158,7 +155,7 @@ TEST_F(VirtualSoundOutput, ScriptedFailuresFailTheirStep) {
   for (const Step step : {Step::create, Step::allocate, Step::start, Step::enqueue}) {
     SCOPED_TRACE(static_cast<int>(step));
     output.set_failing_step(step);
-    std::optional<AudioOutputQueue> failing = AudioOutputQueue::create(kMono16, [](AudioOutputBuffer&) {});
+    std::optional<AudioOutputQueue> failing = AudioOutputQueue::create(kMono16At48k, [](AudioOutputBuffer&) {});
     ASSERT_EQ(failing.has_value(), step != Step::create);
     if (!failing) continue;
     AudioOutputBuffer* buffer = failing->allocate_buffer(64);
@@ -171,7 +168,7 @@ TEST_F(VirtualSoundOutput, ScriptedFailuresFailTheirStep) {
   output.set_failing_step(Step::none);
   ASSERT_TRUE(output.set_default_device(0));  // no output device at all
   EXPECT_EQ(os::audio_output::default_device(), 0u);
-  EXPECT_FALSE(AudioOutputQueue::create(kMono16, [](AudioOutputBuffer&) {}).has_value());
+  EXPECT_FALSE(AudioOutputQueue::create(kMono16At48k, [](AudioOutputBuffer&) {}).has_value());
 }
 
 TEST_F(VirtualSoundOutput, ListenersHearOfDefaultDeviceChangesUntilRemoved) {
@@ -206,7 +203,7 @@ TEST_F(VirtualSoundOutput, ListenersHearOfDefaultDeviceChangesUntilRemoved) {
   EXPECT_EQ(heard, std::vector<os::audio_output::DeviceId>{headphones});
 
   output.set_default_device(headphones);
-  std::optional<AudioOutputQueue> second = AudioOutputQueue::create(kMono16, [](AudioOutputBuffer&) {});
+  std::optional<AudioOutputQueue> second = AudioOutputQueue::create(kMono16At48k, [](AudioOutputBuffer&) {});
   ASSERT_TRUE(second.has_value());
   const auto sessions = output.sessions();
   ASSERT_EQ(sessions.size(), 2u);
