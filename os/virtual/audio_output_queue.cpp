@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -160,9 +161,16 @@ bool AudioOutputQueue::start() {
     if (state_->started) return true;
     state_->started = true;
   }
-  output.session_started(state_->session);
   State* state = state_.get();
-  state_->player = std::thread([state] { state->play(); });
+  try {
+    state_->player = std::thread([state] { state->play(); });
+  } catch (const std::system_error&) {
+    // A device that cannot start: the queue stays as it was.
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    state_->started = false;
+    return false;
+  }
+  output.session_started(state_->session);
   return true;
 }
 
