@@ -7,7 +7,14 @@ namespace zunt::mac {
 
 TextToSpeechFeature::TextToSpeechFeature(SettingsStore& settings, EntitlementsClient& entitlements, HttpClient& http,
                                          SelectionService& selection)
-    : settings_(settings), entitlements_(entitlements), http_(http), selection_(selection) {}
+    : settings_(settings), entitlements_(entitlements), http_(http), selection_(selection) {
+  if (!playback_.is_running()) playback_.start();
+}
+
+TextToSpeechFeature::~TextToSpeechFeature() {
+  cancel();
+  playback_.stop();
+}
 
 void TextToSpeechFeature::set_message_callback(FeatureMessageCallback callback) {
   std::lock_guard<std::mutex> guard(mutex_);
@@ -43,7 +50,7 @@ void TextToSpeechFeature::set_tts_speed(float speed) {
 
 void TextToSpeechFeature::set_streaming_enabled(bool enabled) { streaming_enabled_ = enabled; }
 
-void TextToSpeechFeature::cancel() {}
+void TextToSpeechFeature::cancel() { playback_.cancel_all(); }
 
 void TextToSpeechFeature::speak_selected_text() { ++speak_calls_; }
 

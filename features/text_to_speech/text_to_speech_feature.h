@@ -2,13 +2,16 @@
 // Reading the selected text aloud through streaming speech synthesis.
 //
 // Until the synthesis pipeline lands the voice settings are kept and a speak
-// request finds no speech to start.
+// request finds no speech to start. The playback worker that will play the
+// speech belongs to the feature: it runs from construction and is stopped
+// and joined by the destruction, so it never outlives the feature.
 
 #include <atomic>
 #include <mutex>
 #include <string>
 
 #include "features/feature_services.h"
+#include "features/text_to_speech/playback_worker.h"
 
 namespace zunt::mac {
 
@@ -16,6 +19,8 @@ class TextToSpeechFeature {
  public:
   TextToSpeechFeature(SettingsStore& settings, EntitlementsClient& entitlements, HttpClient& http,
                       SelectionService& selection);
+  // Cancels any speech, then stops the playback worker.
+  ~TextToSpeechFeature();
   TextToSpeechFeature(const TextToSpeechFeature&) = delete;
   TextToSpeechFeature& operator=(const TextToSpeechFeature&) = delete;
 
@@ -60,6 +65,7 @@ class TextToSpeechFeature {
   float speed_ = 1.0f;
   std::atomic<bool> streaming_enabled_{true};
   std::atomic<int> speak_calls_{0};
+  tts_playback::TTSPlaybackWorker playback_;
 };
 
 }  // namespace zunt::mac

@@ -18,6 +18,7 @@ void Desktop::reset() {
   accessibility_.reset();
   keyboard_.reset();
   microphone_.reset();
+  sound_output_.reset();
   workspace_.reset();
   speech_.reset();
   web_views_.reset();

@@ -1,9 +1,10 @@
 #pragma once
 // The virtual desktop: the scripting side of everything that only a desktop
-// session has: trust settings, devices, the workspace, the notification
-// center, the menu bar, alerts, the object runtime's optional frameworks,
-// where the program was opened from, applications, the pasteboard, the
-// keyboard, screens, the mouse pointer, windows and web views.
+// session has: trust settings, devices (the microphone, the sound output),
+// the workspace, the notification center, the menu bar, alerts, the object
+// runtime's optional frameworks, where the program was opened from,
+// applications, the pasteboard, the keyboard, screens, the mouse pointer,
+// windows and web views.
 //
 // The program never includes this header: it calls the small contracts in
 // os/*.h, which on this platform are implemented against the virtual
@@ -21,6 +22,7 @@
 #include "os/virtual/notification_center.h"
 #include "os/virtual/pasteboard_device.h"
 #include "os/virtual/screen_list.h"
+#include "os/virtual/sound_output.h"
 #include "os/virtual/speech_device.h"
 #include "os/virtual/web_view_device.h"
 #include "os/virtual/runtime_registry.h"
@@ -41,6 +43,7 @@ class Desktop {
   virtual_desktop::AccessibilitySettings& accessibility() { return accessibility_; }
   virtual_desktop::KeyboardDevice& keyboard() { return keyboard_; }
   virtual_desktop::MicrophoneDevice& microphone() { return microphone_; }
+  virtual_desktop::SoundOutput& sound_output() { return sound_output_; }
   virtual_desktop::WorkspaceRecord& workspace() { return workspace_; }
   virtual_desktop::SpeechDevice& speech() { return speech_; }
   virtual_desktop::ScreenList& screens() { return screens_; }
@@ -67,6 +70,7 @@ class Desktop {
   virtual_desktop::AccessibilitySettings accessibility_;
   virtual_desktop::KeyboardDevice keyboard_;
   virtual_desktop::MicrophoneDevice microphone_;
+  virtual_desktop::SoundOutput sound_output_;
   virtual_desktop::WorkspaceRecord workspace_;
   virtual_desktop::SpeechDevice speech_;
   virtual_desktop::ScreenList screens_;
