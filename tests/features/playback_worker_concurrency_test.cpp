@@ -98,7 +98,9 @@ TEST_F(PlaybackWorkerConcurrency, ProducerCallbacksCancelsAndDeviceChangesLeaveO
   for (const auto& [job, counted] : calls) {
     SCOPED_TRACE(job);
     EXPECT_LE(counted.completes, 1);
-    if (counted.starts > 0) EXPECT_EQ(counted.completes, 1);
+    if (counted.starts > 0) {
+      EXPECT_EQ(counted.completes, 1);
+    }
   }
   EXPECT_EQ(output.open_session_count(), 0u);
 }
