@@ -62,4 +62,10 @@ bool AccountsPeer::push_event(const std::string& type, const nlohmann::json& pay
   return process_.command("event", fields)["ok"] == true;
 }
 
+bool AccountsPeer::set_report_answer(int status, const nlohmann::json& body) {
+  return process_.command("report_answer", {{"status", status}, {"body", body}})["ok"] == true;
+}
+
+nlohmann::json AccountsPeer::reports() { return listed(process_.command("reports"), "reports"); }
+
 }  // namespace ondrix::test

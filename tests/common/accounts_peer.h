@@ -82,6 +82,19 @@ class AccountsPeer : public WebSocketStandIn {
   // the socket (the newest when `connection` is 0).
   [[nodiscard]] bool push_event(const std::string& type, const nlohmann::json& payload = nullptr, int connection = 0);
 
+  // Transcription reports (POST /v1/transcription/complete, multipart, and
+  // /v1/transcription/complete/json). Unscripted, a request with a valid
+  // account token gets this answer: `body` as JSON (a string is sent as
+  // text as it stands), {"queued": true} with 200 until told otherwise.
+  [[nodiscard]] bool set_report_answer(int status, const nlohmann::json& body);
+  // Every request on either path, scripted or not, parsed, in arrival order
+  // (see peerlib/transcription_reports.py): {"kind": "multipart" | "json",
+  // "authorization", "no_store", "parts" [{"name", ...}], "fields" {name:
+  // text}, "audio" {"filename", "content_type", "data_base64", "wav":
+  // {"valid", "channels", "sample_rate", "bits_per_sample", "data_size"}},
+  // "json", "error"?}.
+  nlohmann::json reports();
+
  private:
   bool secure_;
 };

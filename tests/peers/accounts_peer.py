@@ -25,6 +25,10 @@ a dropped connection):
                                     service, signed with the token key, with the
                                     claims {"exp", "jti", "sub", "scope": "realtime_stt"}
     GET  /health                    -> {"status": "ok"}, no token needed
+    POST /v1/transcription/complete, /v1/transcription/complete/json
+                                    Bearer token -> {"queued": true}: the transcription
+                                    reports (peerlib/transcription_reports.py, with the
+                                    commands report_answer and reports)
     GET  /v1/ws/entitlements        the account event socket (WebSocket): answers
                                     the text {"type":"ping"} with {"type":"pong"};
                                     events are pushed with "push"
@@ -89,6 +93,7 @@ import urllib.parse
 
 from peerlib import json_answer, merge_known, run_with_token_key, tokens
 from peerlib.tokens import b64url
+from peerlib.transcription_reports import TranscriptionReports
 
 SOCKET_PATH = "/v1/ws/entitlements"
 NOTIFICATIONS_PATH = "/v1/notifications"
@@ -156,6 +161,8 @@ class AccountsBackend:
         self.route("GET", "/health")(self._health)
         self.route("POST", "/v1/eleven/token")(self._realtime_token)
         self._register_commands()
+        self.reports = TranscriptionReports(self.http, self.bearer_is_valid)
+        self.reports.register(self.route)
 
     def route(self, method, path):
         """Decorator: handler(request, body) -> aiohttp response."""
@@ -366,6 +373,7 @@ class AccountsBackend:
         @c.command("reset")
         def reset(msg):
             self._reset_state()
+            self.reports.reset()
             reply = sockets_reset(msg)
             sockets_behave(SOCKET_BEHAVIOUR)
             # Socket counts start afresh too; connection ids keep growing.
