@@ -68,4 +68,9 @@ bool AccountsPeer::set_report_answer(int status, const nlohmann::json& body) {
 
 nlohmann::json AccountsPeer::reports() { return listed(process_.command("reports"), "reports"); }
 
+bool AccountsPeer::wait_connections_closed(std::chrono::milliseconds timeout) {
+  return process_.command("wait_connections_closed", {{"timeout_ms", timeout.count()}},
+                          timeout + std::chrono::seconds(5))["ok"] == true;
+}
+
 }  // namespace ondrix::test

@@ -94,6 +94,9 @@ class AccountsPeer : public WebSocketStandIn {
   // {"valid", "channels", "sample_rate", "bits_per_sample", "data_size"}},
   // "json", "error"?}.
   nlohmann::json reports();
+  // Until every connection open now has closed: a client killed mid-request
+  // has then been heard to its end. False when some stay open past `timeout`.
+  [[nodiscard]] bool wait_connections_closed(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
  private:
   bool secure_;

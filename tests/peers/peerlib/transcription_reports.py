@@ -11,6 +11,9 @@ or a text sent as it stands); failures of every other kind (stalls, dropped
 connections, sequences of answers) are scripted on the paths as on any
 route, and "pass" lets a request through to the answer set here.
 
+Command "wait_connections_closed" {"timeout_ms"?}: until every connection
+open now has closed (refused when some are still open at the timeout).
+
 Command "reports" -> {"reports": [...]}: every request that arrived on
 either path, scripted or not, in arrival order, parsed:
     {"seq", "time_ms", "path", "kind": "multipart" | "json",
@@ -26,11 +29,13 @@ either path, scripted or not, in arrival order, parsed:
      "error": why the body could not be parsed (absent when it could)}
 """
 
+import asyncio
 import base64
 import json
 import re
 import struct
 
+from .control import CommandError
 from .http_service import json_answer
 from aiohttp import web
 
@@ -56,6 +61,22 @@ class TranscriptionReports:
         def report_answer(msg):
             self.answer = {"status": int(msg.get("status", 200)), "body": msg.get("body", {"queued": True})}
             return {"answer": self.answer}
+
+        @c.command("wait_connections_closed")
+        async def wait_connections_closed(msg):
+            """Waits (at most timeout_ms) until every connection open now has
+            closed, so that whatever a client sent before it went away has
+            been recorded."""
+            tracker = self.http.connections
+            open_ids = [conn_id for conn_id in list(tracker._open)]
+            try:
+                await asyncio.wait_for(
+                    asyncio.gather(*(tracker.wait_closed(i) for i in open_ids)),
+                    float(msg.get("timeout_ms", 5000)) / 1000.0,
+                )
+            except asyncio.TimeoutError:
+                raise CommandError("connections still open")
+            return {}
 
         @c.command("reports")
         def reports(msg):
