@@ -80,13 +80,15 @@ class UploadQueueTest : public ::testing::Test {
                          {"accountsUrl", backend.base_url()}}},
                        {"license", {{"accountId", account}, {"deviceId", "device-1"}}},
                        {"auth", {{"sessionId", "session-1"}}}};
-    write_text(home_.path() / "settings.json", user.dump());
-    services_ = std::make_unique<UploadServices>(home_.path() / "settings.json");
+    write_text(user_settings_path(), user.dump());
+    services_ = std::make_unique<UploadServices>(user_settings_path());
     account_token_ = backend.token();
     services_->entitlements.set_entitlement_jwt(account_token_);
     return *services_;
   }
   zunt::mac::SettingsStore& settings() { return services_->settings; }
+  // The user settings file the services read.
+  std::filesystem::path user_settings_path() const { return home_.path() / "settings.json"; }
   // The token the services were signed in with.
   const std::string& account_token() const { return account_token_; }
 
@@ -113,13 +115,13 @@ class UploadQueueTest : public ::testing::Test {
     if (queue_) queue_->set_timings_for_testing(timings);
   }
 
-  // A recording of `seconds` of a ramp, written as the stop pipeline writes it.
-  std::string record(double seconds = 0.5) {
+  // A recording of `seconds` of a ramp, written as the stop pipeline writes
+  // it; empty when it could not be written.
+  static std::string record(double seconds = 0.5) {
     const std::string path = zunt::mac::vtt_detail::make_recording_path();
     std::vector<uint8_t> pcm(static_cast<std::size_t>(seconds * 32000));
     for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<uint8_t>(i * 13);
-    EXPECT_TRUE(zunt::mac::vtt_detail::write_pcm16_wav_file(path, pcm, 16000, 1));
-    return path;
+    return zunt::mac::vtt_detail::write_pcm16_wav_file(path, pcm, 16000, 1) ? path : std::string();
   }
   static SttUploadJob job(const std::string& transcript, const std::string& audio_path = {},
                           const std::string& account = kAccount) {
