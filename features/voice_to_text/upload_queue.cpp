@@ -150,17 +150,15 @@ void UploadQueue::upload_stt_audio_async(const SttUploadJob& job) {
 }
 
 void UploadQueue::clear() {
-  std::vector<std::string> recordings;
   {
     std::lock_guard<std::mutex> guard(queue_mutex_);
     for (const auto& [id, entry] : pending_jobs_) {
       delete_manifest_locked(id);
-      recordings.push_back(entry.job.audio_path);
+      zunt::mac::vtt_detail::remove_file_if_exists(entry.job.audio_path);
     }
     pending_jobs_.clear();
   }
   queue_cv_.notify_all();
-  for (const auto& path : recordings) zunt::mac::vtt_detail::remove_file_if_exists(path);
 }
 
 void UploadQueue::account_changed() {
@@ -308,26 +306,27 @@ void UploadQueue::worker_main() {
 }
 
 void UploadQueue::finish_job(const QueuedUploadJob& sent, UploadOutcome outcome) {
-  bool job_ended = true;
   {
     std::lock_guard<std::mutex> guard(queue_mutex_);
     const auto found = pending_jobs_.find(sent.id);
-    if (found != pending_jobs_.end()) {
+    if (found != pending_jobs_.end() && outcome == UploadOutcome::retry) {
       QueuedUploadJob& entry = found->second;
-      if (outcome == UploadOutcome::retry) {
-        job_ended = false;
-        entry.attempts = entry.attempts < std::numeric_limits<int32_t>::max() ? entry.attempts + 1 : entry.attempts;
-        entry.next_attempt_ms = unix_now_ms() + upload_retry_delay_ms(entry.attempts, timings_.backoff_unit.count());
-        entry.manifest_written = write_manifest_locked(entry, true);
-      } else {
-        delete_manifest_locked(entry.id);
+      entry.attempts = entry.attempts < std::numeric_limits<int32_t>::max() ? entry.attempts + 1 : entry.attempts;
+      entry.next_attempt_ms = unix_now_ms() + upload_retry_delay_ms(entry.attempts, timings_.backoff_unit.count());
+      entry.manifest_written = write_manifest_locked(entry, true);
+    } else {
+      // The job has ended, or a clear took it while it was being sent: it
+      // is not kept. The manifest goes first, so that a kill in between
+      // leaves a stray recording rather than a report sent twice; both are
+      // gone before anyone sees the job gone.
+      if (found != pending_jobs_.end()) {
+        delete_manifest_locked(sent.id);
         pending_jobs_.erase(found);
       }
+      zunt::mac::vtt_detail::remove_file_if_exists(sent.job.audio_path);
     }
-    // Else a clear took the job while it was being sent: it is not kept.
   }
   queue_cv_.notify_all();
-  if (job_ended) zunt::mac::vtt_detail::remove_file_if_exists(sent.job.audio_path);
 }
 
 }  // namespace features::stt_uploader

@@ -24,8 +24,9 @@
 // and joined by `shutdown_stt_uploader`, which ends every wait of the worker
 // at once: the backoff, a request in flight (cancelled) and any token
 // exchange not yet begun. `queue_mutex_` guards the jobs and every manifest
-// write and delete; the network, the recording's read and its deletion run
-// without it, on a copy of the job.
+// write and delete, and a job's recording is deleted under it too, so that
+// a job seen gone has left nothing behind; the network and the recording's
+// read run without it, on a copy of the job.
 
 #include <atomic>
 #include <chrono>
