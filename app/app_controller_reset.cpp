@@ -121,6 +121,8 @@ bool AppController::clear_local_app_data_state(std::string* error) {
     }
 
     notes.clear();
+    // Before its folder goes: jobs in memory would write their manifests back.
+    voice_to_text_feature.clear_upload_queue();
     const std::string dir = acs::resolve_zunt_app_support_dir();
     remove_with_abandoned_temporaries(resolve_notes_path());
     if (!dir.empty()) {

@@ -24,6 +24,9 @@ struct StopJob {
   std::string action;  // "voice_to_text" or "voice_to_text_unlimited"
   int32_t held_ms = 0;
   bool no_store = false;
+  // The account signed in when the recording stopped ("license.accountId");
+  // its report goes to that account or nowhere.
+  std::string account_id;
   std::string wav_path;
   std::string insert_mode;
   uint64_t generation = 0;

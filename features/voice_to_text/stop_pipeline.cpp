@@ -51,6 +51,7 @@ bool VoiceToTextFeature::stop_internal() {
 
   const int64_t stopped_ms = now_ms();
   job.no_store = settings_.get_bool("privacy.noStorage", false);
+  job.account_id = settings_.get_string("license.accountId", "");
   job.wav_path = recording_path_;
   job.insert_mode = settings_.get_string("behavior.voice_to_text.insertMode", "paste");
 

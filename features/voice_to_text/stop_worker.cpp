@@ -8,7 +8,9 @@
 // between the check and the act; a stop its safety timeout has ended
 // places its text on the pasteboard only and reports nothing more.
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include "desktop/selection_service.h"
 #include "features/voice_to_text/stop_job.h"
@@ -134,14 +136,17 @@ void VoiceToTextFeature::process_stop(StopJob& job) {
 
   if (text.empty()) {
     // A connection still opening has failed as surely as a refused one.
-    if (stream.failed || (!stream.opened && session_connecting_.load())) {
+    const bool failed = stream.failed || (!stream.opened && session_connecting_.load());
+    if (failed) {
       os::system_log("[VoiceToText] Stream failed before any text: ", os::escape_for_log(stream.message));
       report_stop_failure(job, stream_failure_code(stream.message, stream.opened), "stream_failed", latency_ms,
                           total_ms, {{"partial", false}, {"error_code", stream.message}});
     } else {
       report_stop_failure(job, "empty_transcript", "transcription_failed", 0, job.held_ms);
     }
-    hand_over_recording(job, {}, latency_ms, false);
+    // Words a failed stream never answered are still in the recording, so
+    // it stays; one the service heard as silence holds nothing to keep.
+    hand_over_recording(job, {}, latency_ms, /*discarded=*/!failed);
   } else {
     vtt_detail::ForegroundAppContext target;
     {
@@ -161,7 +166,7 @@ void VoiceToTextFeature::process_stop(StopJob& job) {
       hand_over_recording(job, {}, latency_ms, true);
     } else if (cleaned.text.empty()) {
       report_stop_failure(job, "empty_transcript", "transcription_failed", 0, job.held_ms);
-      hand_over_recording(job, {}, latency_ms, false);
+      hand_over_recording(job, {}, latency_ms, true);
     } else if (settings_.get_bool("runtime.paused", false)) {
       os::system_log("[VoiceToText] App paused during processing, discarding transcript");
       report_stop_failure(job, "transcription_failed", "paused", 0, 0);
@@ -275,16 +280,18 @@ void VoiceToTextFeature::send_action_complete(const StopJob& job, bool success, 
 
 void VoiceToTextFeature::hand_over_recording(const StopJob& job, const std::string& text, int64_t latency_ms,
                                              bool discarded) {
-  // UPLOAD QUEUE: a recording that is not discarded is to be queued here
-  // with `text` and `latency_ms` (without "privacy.noStorage" its audio is
-  // empty); the queue then writes job.audio to job.wav_path and owns that
-  // file. Until there is a queue no recording outlives its dictation.
-  (void)text;
-  (void)latency_ms;
-  vtt_detail::remove_file_if_exists(job.wav_path);
-  if (!discarded && !job.no_store && recording_handover_for_testing_) {
-    recording_handover_for_testing_(job.wav_path, job.audio);
+  // Until here the recording lives only in memory: a discarded one, and
+  // every one under "privacy.noStorage", never reaches the disk. A kept one
+  // without text (its stream failed) is written and left for the user to
+  // find in the recordings folder; one with text goes to the upload queue,
+  // which deletes it once the report has gone or been refused.
+  std::string audio_path;
+  if (!discarded && !job.no_store && vtt_detail::write_pcm16_wav_file(job.wav_path, job.audio, 16000, 1)) {
+    audio_path = job.wav_path;
   }
+  if (discarded || text.empty()) return;
+  report_transcription_completion(text, job.held_ms, static_cast<int>(std::min<int64_t>(latency_ms, INT32_MAX)),
+                                  audio_path, job.no_store, job.account_id);
 }
 
 }  // namespace zunt::mac

@@ -182,6 +182,7 @@ void VoiceToTextFeature::start_silent_stt_preflight() {
 }
 
 void VoiceToTextFeature::drop_account_session() {
+  upload_queue_.account_changed();
   {
     std::lock_guard<std::mutex> guard(prefetch_token_mutex_);
     prefetched_token_.clear();

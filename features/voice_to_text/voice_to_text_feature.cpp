@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "desktop/monotonic_clock.h"
+#include "features/voice_to_text/dictation_language.h"
 #include "features/voice_to_text/streaming_state.h"
 #include "features/voice_to_text/wav_file.h"
 #include "os/system_log.h"
@@ -15,7 +16,11 @@ namespace zunt::mac {
 
 VoiceToTextFeature::VoiceToTextFeature(SettingsStore& settings, EntitlementsClient& entitlements, HttpClient& http,
                                        SelectionService& selection)
-    : settings_(settings), entitlements_(entitlements), http_(http), selection_(selection) {
+    : settings_(settings),
+      entitlements_(entitlements),
+      http_(http),
+      selection_(selection),
+      upload_queue_(settings, entitlements) {
   load_history();
   initialize_upload_queue();
   // The first token is fetched by the refresh loop's first pass, off the
@@ -47,11 +52,14 @@ VoiceToTextFeature::~VoiceToTextFeature() {
     close_streaming_session();
   }
   stop_token_refresh_loop();
+  {
+    // A connect of an abandoned start may still be waiting for the network;
+    // it refers to this feature until it returns. A stop worker among them
+    // may still queue its report.
+    std::unique_lock<std::mutex> lock(background_mutex_);
+    background_cv_.wait(lock, [this] { return background_workers_ == 0; });
+  }
   shutdown_upload_queue();
-  // A connect of an abandoned start may still be waiting for the network;
-  // it refers to this feature until it returns.
-  std::unique_lock<std::mutex> lock(background_mutex_);
-  background_cv_.wait(lock, [this] { return background_workers_ == 0; });
 }
 
 bool VoiceToTextFeature::spawn_background(std::function<void()> work) {
@@ -104,9 +112,27 @@ std::string VoiceToTextFeature::current_action_name() const {
 
 std::string VoiceToTextFeature::get_recordings_directory() const { return vtt_detail::recordings_directory(); }
 
-// The upload of finished dictations is not kept yet.
-void VoiceToTextFeature::initialize_upload_queue() {}
-void VoiceToTextFeature::shutdown_upload_queue() {}
+void VoiceToTextFeature::initialize_upload_queue() { upload_queue_.initialize_stt_uploader(); }
+void VoiceToTextFeature::shutdown_upload_queue() { upload_queue_.shutdown_stt_uploader(); }
+
+void VoiceToTextFeature::clear_upload_queue() { upload_queue_.clear(); }
+
+void VoiceToTextFeature::report_transcription_completion(const std::string& transcript, int audio_ms, int latency_ms,
+                                                         const std::string& audio_path, bool no_store,
+                                                         const std::string& account_id) {
+  if (transcript.empty()) return;
+  features::stt_uploader::SttUploadJob job;
+  job.audio_path = audio_path;
+  job.transcript = transcript;
+  job.audio_ms = audio_ms;
+  job.provider = "elevenlabs";
+  job.model_id = "realtime_scribe";
+  job.language = vtt_detail::extract_single_language(settings_);
+  job.latency_ms = latency_ms;
+  job.no_store = no_store;
+  job.account_id = account_id;
+  upload_queue_.upload_stt_audio_async(job);
+}
 
 int64_t VoiceToTextFeature::monotonic_now_ms() { return vtt_detail::monotonic_now_ms_internal(); }
 

@@ -38,6 +38,7 @@
 #include "features/feature_services.h"
 #include "features/voice_to_text/realtime_frames.h"
 #include "features/voice_to_text/recording_history.h"
+#include "features/voice_to_text/upload_queue.h"
 #include "os/websocket_task.h"
 
 namespace zunt::mac {
@@ -93,9 +94,13 @@ class VoiceToTextFeature {
   void push_history(const std::string& text, int duration_ms);
   // Forgets what belongs to the signed-in account: the prefetched speech
   // token and the session kept for the next dictation (a running recording
-  // keeps its session to its end). For sign-out, an account switch and the
-  // local data reset.
+  // keeps its session to its end); reports queued under another account
+  // than the one now signed in are dropped. For sign-out, an account switch
+  // and the local data reset.
   void drop_account_session();
+  // For the local data reset: forgets every queued report, deleting its
+  // manifest and recording.
+  void clear_upload_queue();
 
   // Captured audio still waiting for the realtime socket to open.
   uint64_t pre_session_audio_bytes_pending() const;
@@ -120,12 +125,8 @@ class VoiceToTextFeature {
       return stream_error_ && stream_error_message_.find(part) != std::string::npos;
     });
   }
-  // Receives each finished recording where the upload queue will take it
-  // (not for a discarded one): its WAV path and 16 kHz mono PCM. Installed
-  // before the first recording.
-  void set_recording_handover_for_testing(std::function<void(const std::string&, const std::vector<uint8_t>&)> f) {
-    recording_handover_for_testing_ = std::move(f);
-  }
+  // The reports of finished dictations waiting to be sent.
+  features::stt_uploader::UploadQueue& upload_queue_for_testing() { return upload_queue_; }
   // What failed on the stream of this recording; empty while nothing has.
   std::string stream_error_for_testing() const {
     std::lock_guard<std::mutex> guard(transcript_mutex_);
@@ -239,6 +240,10 @@ class VoiceToTextFeature {
   void load_history();
   void initialize_upload_queue();
   void shutdown_upload_queue();
+  // Queues the report of a dictation whose text went to the application
+  // (placed or not). An empty transcript queues nothing.
+  void report_transcription_completion(const std::string& transcript, int audio_ms, int latency_ms,
+                                       const std::string& audio_path, bool no_store, const std::string& account_id);
 
   // Messages.
   void emit(const nlohmann::json& message);
@@ -347,13 +352,14 @@ class VoiceToTextFeature {
   std::condition_variable idle_monitor_cv_;
 
   std::mutex thread_join_mutex_;
-  std::function<void(const std::string&, const std::vector<uint8_t>&)> recording_handover_for_testing_;
 
   // Workers started through the thread registry that still run; the
   // destructor waits for them, since each refers to this feature.
   std::mutex background_mutex_;
   std::condition_variable background_cv_;
   int background_workers_ = 0;
+
+  features::stt_uploader::UploadQueue upload_queue_;
 };
 
 }  // namespace zunt::mac

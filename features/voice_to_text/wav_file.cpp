@@ -74,6 +74,32 @@ std::string_view as_chars(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
+bool all_of_class(std::string_view text, bool (*in_class)(char)) {
+  for (const char c : text) {
+    if (!in_class(c)) return false;
+  }
+  return !text.empty();
+}
+
+bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_lower_hex_digit(char c) { return is_decimal_digit(c) || (c >= 'a' && c <= 'f'); }
+
+// "zunt_recording_<digits>_<1 to 8 lowercase hex digits>.wav".
+bool is_recording_file_name(std::string_view name) {
+  constexpr std::string_view kPrefix = "zunt_recording_";
+  constexpr std::string_view kSuffix = ".wav";
+  if (name.size() <= kPrefix.size() + kSuffix.size() || name.substr(0, kPrefix.size()) != kPrefix ||
+      name.substr(name.size() - kSuffix.size()) != kSuffix) {
+    return false;
+  }
+  const std::string_view middle = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  const auto separator = middle.find('_');
+  if (separator == std::string_view::npos) return false;
+  const std::string_view hex = middle.substr(separator + 1);
+  return all_of_class(middle.substr(0, separator), is_decimal_digit) && hex.size() <= 8 &&
+         all_of_class(hex, is_lower_hex_digit);
+}
+
 }  // namespace
 
 std::string recordings_directory() {
@@ -101,6 +127,18 @@ std::string make_recording_path() {
   const std::string name =
       "zunt_recording_" + std::to_string(unix_ms) + "_" + std::string(hex.data(), end) + ".wav";
   return (fs::path(folder) / name).string();
+}
+
+bool is_recording_path(const std::string& path) {
+  if (path.empty()) return false;
+  const fs::path given = fs::path(path).lexically_normal();
+  const std::string folder = recordings_directory();
+  if (folder.empty() || !given.is_absolute()) return false;
+  fs::path normal_folder = fs::path(folder).lexically_normal();
+  // "/tmp/" and "/tmp" are one folder.
+  if (!normal_folder.has_filename()) normal_folder = normal_folder.parent_path();
+  if (given.parent_path() != normal_folder) return false;
+  return is_recording_file_name(given.filename().string());
 }
 
 bool write_pcm16_wav_file(const std::string& path, const std::vector<std::uint8_t>& pcm, int sample_rate,

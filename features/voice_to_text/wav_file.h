@@ -27,6 +27,13 @@ std::string recordings_directory();
 // recordings folder (logged once here; the caller records without a file).
 std::string make_recording_path();
 
+// Whether `path` names a recording of this program as make_recording_path
+// makes them: directly inside the recordings folder (compared as written,
+// after lexical normalisation) and named "zunt_recording_<digits>_<1 to 8
+// lowercase hex digits>.wav". Paths read back from files on disk are checked
+// with it before anything reads or deletes what they name.
+bool is_recording_path(const std::string& path);
+
 // Writes a 44-byte PCM WAV header (16 bits per sample) and `pcm` as given
 // (signed 16-bit little-endian samples, interleaved when `channels` > 1) to
 // a new file at `path` with mode 0600, whatever the umask. True when the

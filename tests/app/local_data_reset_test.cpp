@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "features/voice_to_text/wav_file.h"
 #include "support/settings_manager.h"
 #include "tests/app/controller_test.h"
 
@@ -217,6 +218,36 @@ TEST_F(LocalDataResetTest, FailedSaveIsReportedAndLeavesTheFiles) {
   EXPECT_EQ(c.notes.size(), 1u);
   EXPECT_TRUE(fs::exists(notes_file()));
   EXPECT_TRUE(fs::exists(zunt_folder() / "recording_history_acct1.json"));
+}
+
+}  // namespace
+
+namespace {
+
+// Reports still queued in memory go with the reset: none of them writes its
+// manifest back into the folder the reset removed, and their recordings go.
+TEST_F(LocalDataResetTest, ResetForgetsQueuedReportsInMemoryToo) {
+  start();
+  auto& c = controller();
+  c.settings_store.set("license.accountId", "acct1");
+  const std::string recording = zunt::mac::vtt_detail::make_recording_path();
+  ASSERT_TRUE(zunt::mac::vtt_detail::write_pcm16_wav_file(recording, std::vector<uint8_t>(3200, 1), 16000, 1));
+  features::stt_uploader::SttUploadJob job;
+  job.transcript = "before the reset";
+  job.audio_path = recording;
+  job.account_id = "acct1";
+  auto& queue = c.voice_to_text_feature.upload_queue_for_testing();
+  // Every backend refuses here: the report stays queued and is tried again.
+  queue.upload_stt_audio_async(job);
+  ASSERT_TRUE(fs::exists(zunt_folder() / "stt_upload_queue"));
+
+  settings_page().send({{"type", "RESET_LOCAL_APP_DATA"}});
+  EXPECT_EQ(queue.pending_count(), 0u);
+  EXPECT_FALSE(fs::exists(recording));
+  // Once the queue's worker has ended, nothing has come back.
+  stop_controller();
+  controller_.reset();
+  EXPECT_FALSE(fs::exists(zunt_folder() / "stt_upload_queue"));
 }
 
 }  // namespace

@@ -62,4 +62,15 @@ bool AccountsPeer::push_event(const std::string& type, const nlohmann::json& pay
   return process_.command("event", fields)["ok"] == true;
 }
 
+bool AccountsPeer::set_report_answer(int status, const nlohmann::json& body) {
+  return process_.command("report_answer", {{"status", status}, {"body", body}})["ok"] == true;
+}
+
+nlohmann::json AccountsPeer::reports() { return listed(process_.command("reports"), "reports"); }
+
+bool AccountsPeer::wait_connections_closed(std::chrono::milliseconds timeout) {
+  return process_.command("wait_connections_closed", {{"timeout_ms", timeout.count()}},
+                          timeout + std::chrono::seconds(5))["ok"] == true;
+}
+
 }  // namespace ondrix::test

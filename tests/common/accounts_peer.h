@@ -94,6 +94,21 @@ class AccountsPeer : public WebSocketStandIn {
     return ondrix::test::script_model_faults(process_, faults);
   }
   nlohmann::json model_answers() { return ondrix::test::model_answers(process_); }
+  // Transcription reports (POST /v1/transcription/complete, multipart, and
+  // /v1/transcription/complete/json). Unscripted, a request with a valid
+  // account token gets this answer: `body` as JSON (a string is sent as
+  // text as it stands), {"queued": true} with 200 until told otherwise.
+  [[nodiscard]] bool set_report_answer(int status, const nlohmann::json& body);
+  // Every request on either path, scripted or not, parsed, in arrival order
+  // (see peerlib/transcription_reports.py): {"kind": "multipart" | "json",
+  // "authorization", "no_store", "parts" [{"name", ...}], "fields" {name:
+  // text}, "audio" {"filename", "content_type", "data_base64", "wav":
+  // {"valid", "channels", "sample_rate", "bits_per_sample", "data_size"}},
+  // "json", "error"?}.
+  nlohmann::json reports();
+  // Until every connection open now has closed: a client killed mid-request
+  // has then been heard to its end. False when some stay open past `timeout`.
+  [[nodiscard]] bool wait_connections_closed(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
  private:
   bool secure_;

@@ -5,7 +5,8 @@
 // that refuses, or one that accepts and never answers, so that a start
 // waits for its speech token), recordings in a temporary folder of the
 // test, and every message the feature sends, as the application receives
-// them.
+// them. A dictation that yields no text leaves its recording in that
+// folder; one with text is reported to the backend with its recording.
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,9 @@ class DictationTest : public ::testing::Test {
     const char* tmpdir = std::getenv("TMPDIR");
     if (tmpdir != nullptr) previous_tmpdir_ = tmpdir;
     ::setenv("TMPDIR", recordings_.path().c_str(), 1);
+    // The tests of one process share its HOME: reports an earlier test left
+    // queued must not reach this test's backend.
+    std::filesystem::remove_all(features::stt_uploader::UploadQueue::default_folder());
   }
 
   void TearDown() override {
@@ -147,11 +151,6 @@ class DictationTest : public ::testing::Test {
     feature_ = std::make_unique<zunt::mac::VoiceToTextFeature>(services_->settings, services_->entitlements,
                                                                services_->http, services_->selection);
     feature_->set_message_callback([this](const json& message) { messages_.record(message); });
-    // Where the upload queue will take each finished recording, the test
-    // keeps it as the WAV file it would write.
-    feature_->set_recording_handover_for_testing([](const std::string& path, const std::vector<uint8_t>& pcm) {
-      zunt::mac::vtt_detail::write_pcm16_wav_file(path, pcm, 16000, 1);
-    });
     return *feature_;
   }
 

@@ -12,7 +12,7 @@
 #include "common/accounts_peer.h"
 #include "common/realtime_stt_peer.h"
 #include "common/spoken_phrase.h"
-#include "features/voice_to_text/wav_file.h"
+#include "os/base64.h"
 #include "os/virtual/microphone_source.h"
 #include "tests/features/dictation_fixture.h"
 
@@ -52,13 +52,17 @@ class RealtimeDictationTest : public DictationTest {
     return source ? *source : os::virtual_desktop::MicrophoneSource::silence({});
   }
 
-  // The samples of the one WAV recording written so far.
+  // The samples of the one recording the backend has been sent with a
+  // report (waiting for it); empty when there is none or its WAV file is
+  // not valid.
   std::string recorded_pcm() {
-    const auto files = recordings();
-    if (files.size() != 1) return {};
-    const auto payload =
-        zunt::mac::vtt_detail::extract_pcm_payload(zunt::mac::vtt_detail::read_file_bytes(files[0].string()));
-    return std::string(payload.begin(), payload.end());
+    if (!backend.wait_for_requests(1, "/v1/transcription/complete")) return {};
+    const auto reports = backend.reports();
+    if (reports.size() != 1 || !reports[0]["audio"].is_object()) return {};
+    const auto& audio = reports[0]["audio"];
+    if (audio["wav"]["valid"] != true) return {};
+    const auto wav = os::base64_decode(audio["data_base64"].get<std::string>());
+    return wav && wav->size() >= 44 ? wav->substr(44) : std::string();
   }
 
   // The overlay's live text, in order.

@@ -30,6 +30,10 @@ a dropped connection):
                                     answer of the shared deterministic model
                                     (peerlib/chat_model.py), as the vendor's route
                                     gives it; faults with "model_faults"
+    POST /v1/transcription/complete, /v1/transcription/complete/json
+                                    Bearer token -> {"queued": true}: the transcription
+                                    reports (peerlib/transcription_reports.py, with the
+                                    commands report_answer and reports)
     GET  /v1/ws/entitlements        the account event socket (WebSocket): answers
                                     the text {"type":"ping"} with {"type":"pong"};
                                     events are pushed with "push"
@@ -97,6 +101,7 @@ import urllib.parse
 from peerlib import json_answer, merge_known, run_with_token_key, tokens
 from peerlib.chat_model import ChatModel
 from peerlib.tokens import b64url
+from peerlib.transcription_reports import TranscriptionReports
 
 SOCKET_PATH = "/v1/ws/entitlements"
 PROXY_PATH = "/v1/cerebras/proxy"
@@ -167,6 +172,8 @@ class AccountsBackend:
         self._add_profile_routes()
         self._register_commands()
         self._add_language_model_proxy()
+        self.reports = TranscriptionReports(self.http, self.bearer_is_valid)
+        self.reports.register(self.route)
 
     def route(self, method, path):
         """Decorator: handler(request, body) -> aiohttp response."""
@@ -395,6 +402,7 @@ class AccountsBackend:
         @c.command("reset")
         def reset(msg):
             self._reset_state()
+            self.reports.reset()
             reply = sockets_reset(msg)
             sockets_behave(SOCKET_BEHAVIOUR)
             # Socket counts start afresh too; connection ids keep growing.

@@ -1,0 +1,76 @@
+// The upload queue used from many threads at once while its worker sends:
+// queuing, clearing, account changes, and starting and stopping the queue.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/features/upload_queue_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class UploadQueueConcurrency : public ondrix::test::UploadQueueTest {};
+
+TEST_F(UploadQueueConcurrency, ReportsQueuedFromManyThreadsAreEachSentOnce) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 10;
+  auto& q = queue();
+  std::atomic<bool> queuing{true};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) q.upload_stt_audio_async(job(std::to_string(t) + "-" + std::to_string(i)));
+    });
+  }
+  // Account checks and counts while the worker sends.
+  std::thread watcher([&] {
+    while (queuing.load()) {
+      q.account_changed();
+      (void)q.pending_count();
+    }
+  });
+  for (auto& thread : threads) thread.join();
+  queuing = false;
+  watcher.join();
+  ASSERT_TRUE(q.wait_until_empty(30s));
+
+  std::multiset<std::string> sent;
+  for (const auto& report : backend.reports()) sent.insert(report["json"].value("transcript", ""));
+  EXPECT_EQ(sent.size(), static_cast<std::size_t>(kThreads * kEach));
+  EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()).size(), sent.size());
+  EXPECT_TRUE(manifests().empty());
+}
+
+TEST_F(UploadQueueConcurrency, StopsStartsAndClearsAmidQueuingLeaveEveryJobSentOrStored) {
+  // Answers slow enough that stops catch reports in flight.
+  ASSERT_TRUE(backend.script("POST", kJsonPath, {{"pass", true}, {"delay_ms", 20}}));
+  auto& q = queue();
+  std::atomic<bool> queuing{true};
+  std::thread queuer([&] {
+    for (int i = 0; i < 30; ++i) q.upload_stt_audio_async(job("job " + std::to_string(i)));
+    queuing = false;
+  });
+  std::thread restarter([&] {
+    while (queuing.load()) {
+      q.shutdown_stt_uploader();
+      q.initialize_stt_uploader();
+    }
+  });
+  queuer.join();
+  restarter.join();
+  q.clear();
+  q.upload_stt_audio_async(job("after the clear"));
+  ASSERT_TRUE(q.wait_until_empty(30s));
+  EXPECT_TRUE(manifests().empty());
+  bool last_sent = false;
+  for (const auto& report : backend.reports()) last_sent |= report["json"].value("transcript", "") == "after the clear";
+  EXPECT_TRUE(last_sent);
+}
+
+}  // namespace
