@@ -20,8 +20,8 @@ namespace {
 constexpr int32_t kMinHoldMs = 300;
 // 50 ms of 16 kHz 16-bit mono audio.
 constexpr uint64_t kMinSpeechBytes = 1600;
-constexpr int kSafetyTimeoutSeconds = 15;
-constexpr int kUnlimitedSafetyTimeoutSeconds = 30;
+constexpr std::chrono::seconds kSafetyTimeout{15};
+constexpr std::chrono::seconds kUnlimitedSafetyTimeout{30};
 
 }  // namespace
 
@@ -47,7 +47,9 @@ bool VoiceToTextFeature::stop_internal() {
   emit_recording_state("processing");
   // The microphone is the user's again at once.
   stop_capture_engine();
-  start_safety_timeout(job.ticket, generation, unlimited ? kUnlimitedSafetyTimeoutSeconds : kSafetyTimeoutSeconds);
+  const std::chrono::milliseconds shortened{safety_timeout_for_testing_ms_.load()};
+  start_safety_timeout(job.ticket, generation,
+                       shortened.count() > 0 ? shortened : unlimited ? kUnlimitedSafetyTimeout : kSafetyTimeout);
 
   const int64_t stopped_ms = now_ms();
   job.no_store = settings_.get_bool("privacy.noStorage", false);
@@ -143,11 +145,11 @@ void VoiceToTextFeature::keep_or_close_session_locked(bool no_store, bool log) {
 }
 
 void VoiceToTextFeature::start_safety_timeout(const std::shared_ptr<StopTicket>& ticket, uint64_t generation,
-                                              int seconds) {
-  const bool started = spawn_background([this, ticket, generation, seconds] {
+                                              std::chrono::milliseconds timeout) {
+  const bool started = spawn_background([this, ticket, generation, timeout] {
     {
       std::unique_lock<std::mutex> lock(stop_watch_mutex_);
-      if (stop_watch_cv_.wait_for(lock, std::chrono::seconds(seconds),
+      if (stop_watch_cv_.wait_for(lock, timeout,
                                   [&] { return ticket->finished || shutting_down_; })) {
         return;
       }
@@ -161,7 +163,8 @@ void VoiceToTextFeature::start_safety_timeout(const std::shared_ptr<StopTicket>&
       ticket->timed_out = true;
     }
     if (!generation_holds(generation)) return;
-    os::system_log("[VoiceToText] Safety timeout fired after ", seconds, "s, forcing idle");
+    os::system_log("[VoiceToText] Safety timeout fired after ",
+                   std::chrono::duration_cast<std::chrono::seconds>(timeout).count(), "s, forcing idle");
     emit_recording_state("idle");
   });
   if (!started) os::system_log("[VoiceToText] safety timeout not started: no thread available");

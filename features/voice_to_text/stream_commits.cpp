@@ -40,6 +40,9 @@ bool VoiceToTextFeature::send_commit(bool final) {
     os::system_log("[STT_DIAG] commit_skip reason=session_connecting final=", final_flag);
     return false;
   }
+  // The stop worker commits without the lifecycle lock: a start may close
+  // the session meanwhile, and must not free it under this commit.
+  std::lock_guard<std::mutex> in_use(session_use_mutex_);
   VoiceToTextStreamingState* state = nullptr;
   {
     std::lock_guard<std::mutex> guard(streaming_mutex_);
