@@ -20,6 +20,9 @@ namespace {
 constexpr int32_t kMinHoldMs = 300;
 // 50 ms of 16 kHz 16-bit mono audio.
 constexpr uint64_t kMinSpeechBytes = 1600;
+// A healthy service answers a commit at once; one slower than this is
+// not trusted with the next recording.
+constexpr auto kShortHoldCommitWait = std::chrono::milliseconds(1000);
 constexpr std::chrono::seconds kSafetyTimeout{15};
 constexpr std::chrono::seconds kUnlimitedSafetyTimeout{30};
 
@@ -80,7 +83,7 @@ bool VoiceToTextFeature::stop_internal() {
       (job.held_ms < kMinHoldMs || (!has_committed && audio_bytes < kMinSpeechBytes))) {
     os::system_log("[VoiceToText] Hold too short for final commit (", job.held_ms, "ms, ", audio_bytes,
                    " bytes), skipping transcription");
-    keep_or_close_session_locked(job.no_store, false);
+    if (!settle_short_hold_locked(generation, job.no_store)) keep_or_close_session_locked(job.no_store, false);
     unlimited_mode_ = false;
     vtt_detail::remove_file_if_exists(job.wav_path);
     emit_recording_state("idle");
@@ -103,6 +106,40 @@ bool VoiceToTextFeature::stop_internal() {
     return false;
   }
   return true;
+}
+
+bool VoiceToTextFeature::settle_short_hold_locked(uint64_t generation, bool no_store) {
+  {
+    std::lock_guard<std::mutex> guard(transcript_mutex_);
+    // Only the slip's own audio is outstanding; anything else closes the
+    // session as usual.
+    if (bytes_pending_ == 0 || commit_in_flight_ || stream_error_) return false;
+  }
+  if (session_needs_reconnect_.load() || pre_session_audio_bytes_pending() > 0 || !is_session_socket_connected()) {
+    return false;
+  }
+  stop_in_flight_ = true;
+  const bool started = spawn_background([this, generation, no_store] {
+    // The service holds the slip's audio: committed and answered now, it
+    // cannot join the next recording's text.
+    if (send_commit(false)) {
+      std::unique_lock<std::mutex> lock(transcript_mutex_);
+      transcript_cv_.wait_for(lock, kShortHoldCommitWait, [&] {
+        return !commit_in_flight_ || stream_error_ || !generation_holds(generation);
+      });
+    }
+    std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
+    bool quitting = false;
+    {
+      std::lock_guard<std::mutex> guard(stop_watch_mutex_);
+      quitting = shutting_down_;
+    }
+    // A newer recording has closed the session already.
+    if (generation_holds(generation) && !quitting) keep_or_close_session_locked(no_store, false);
+    stop_in_flight_ = false;
+  });
+  if (!started) stop_in_flight_ = false;
+  return started;
 }
 
 bool VoiceToTextFeature::session_has_outstanding_work() const {

@@ -165,6 +165,11 @@ class VoiceToTextFeature {
   // nothing of this one is still on its way, else closes it.
   void keep_or_close_session_locked(bool no_store, bool log);
   bool session_has_outstanding_work() const;
+  // Under lifecycle_mutex_, for a hold too short to transcribe whose audio
+  // the service has but has not committed: commits it on a worker and keeps
+  // the session once the answer is in (closes it when none comes). False,
+  // with nothing started, when the session is not in that state.
+  bool settle_short_hold_locked(uint64_t generation, bool no_store);
   // How the stream of the recording ended, read once its final transcript
   // is in: a final commit still unanswered, or a connection still opening,
   // counts as failed from here on.

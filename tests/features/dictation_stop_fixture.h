@@ -57,7 +57,8 @@ class DictationStopTest : public RealtimeDictationTest {
     microphone().play(std::move(source));
     EXPECT_TRUE(dictation.start());
     if (meanwhile) meanwhile();
-    EXPECT_TRUE(microphone().wait_until_played(kBound));
+    // A recording that has ended by itself hears no more.
+    if (dictation.is_recording()) EXPECT_TRUE(microphone().wait_until_played(kBound));
     return dictation.stop();
   }
 

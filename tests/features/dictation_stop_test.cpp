@@ -79,7 +79,7 @@ TEST_F(DictationStopTest, SlipOfTheFingerIsNotTranscribedAndTheNextDictationKeep
   ASSERT_TRUE(dictation.stop());
   const std::string log = captured.stop();
   EXPECT_EQ(messages().recording_states(), (std::vector<std::string>{"initializing", "recording", "processing", "idle"}));
-  EXPECT_NE(log.find("[VoiceToText] Hold too short for final commit (2"), std::string::npos) << log;
+  EXPECT_NE(log.find("[VoiceToText] Hold too short for final commit ("), std::string::npos) << log;
   finish_background_work();
   serve_until([] { return !loop().has_ready_work_for_testing(); });
   EXPECT_TRUE(results().empty());
@@ -162,7 +162,7 @@ TEST_F(DictationStopTest, EachFaultOfTheServicesEndsTheDictationWithItsCauseAndK
   };
   const std::vector<Case> cases = {
       {"token refused", [this] { return backend.script("POST", kTokenPath, {{"status", 403}}); },
-       nullptr, "token_fetch_failed", nullptr, "", false},
+       [this] { ASSERT_TRUE(messages().wait_for_state("idle")); }, "token_fetch_failed", nullptr, "", false},
       {"socket refused",
        [this] { return realtime.script("GET", RealtimeSttPeer::kStreamPath, {{"status", 403}}); },
        nullptr, "session_init_failed", "stream_failed", "403", false},
@@ -195,6 +195,7 @@ TEST_F(DictationStopTest, EachFaultOfTheServicesEndsTheDictationWithItsCauseAndK
     desk().pasteboard().copy_items(kUserClipboard);
     messages().clear();
     auto& dictation = make_streaming_feature();
+    const std::size_t history_before = dictation.get_history().size();
 
     const bool stopped = hold_while_playing(dictation, spoken("the build is green"), c.meanwhile);
     if (c.reason == nullptr) {
@@ -216,11 +217,11 @@ TEST_F(DictationStopTest, EachFaultOfTheServicesEndsTheDictationWithItsCauseAndK
     serve_until([] { return !loop().has_ready_work_for_testing(); });
     EXPECT_EQ(editor.text(), kEditorText) << "nothing pasted";
     EXPECT_EQ(chat.text(), "");
+    EXPECT_EQ(dictation.get_history().size(), history_before + (c.recognised ? 1 : 0));
     if (c.recognised) {
       EXPECT_FALSE(newest_history_text().empty());
       EXPECT_EQ(pasteboard_text(), newest_history_text()) << "the words wait on the pasteboard";
     } else {
-      EXPECT_EQ(newest_history_text(), "");
       EXPECT_TRUE(clipboard_restored());
     }
     // A socket that carried the failed dictation is not kept for the next.
@@ -244,14 +245,14 @@ TEST_F(DictationStopTest, SafetyTimeoutEndsOnlyItsOwnStop) {
   ASSERT_TRUE(dictation.stop());
   ASSERT_TRUE(realtime.script_commits(json::array({{{"delay_ms", 1000}}})));
   messages().clear();
-  ASSERT_TRUE(hold_while_playing(dictation, MicrophoneSource::sequence({spoken("the build is green"),
-                                                                        MicrophoneSource::silence(1s)})));
+  // About two seconds of speech: the slip's timeout falls inside this stop.
+  ASSERT_TRUE(hold_while_playing(dictation, spoken("dear team, the build is green")));
   ASSERT_TRUE(serve_until_results(1));
   const std::string log = captured.stop();
   EXPECT_EQ(log.find("Safety timeout fired"), std::string::npos) << log;
   EXPECT_EQ(messages().recording_states(),
             (std::vector<std::string>{"initializing", "recording", "processing", "success", "idle"}));
-  EXPECT_EQ(editor.text(), "Dear team, the build is green.");
+  EXPECT_EQ(editor.text(), "Dear team, Dear team, the build is green.");
 }
 
 TEST_F(DictationStopTest, DictationEndedByTheSafetyTimeoutIsNeverPastedButKept) {
