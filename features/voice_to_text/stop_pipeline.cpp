@@ -143,25 +143,22 @@ bool VoiceToTextFeature::settle_short_hold_locked(uint64_t generation, bool no_s
 }
 
 bool VoiceToTextFeature::session_has_outstanding_work() const {
-  {
-    std::lock_guard<std::mutex> guard(transcript_mutex_);
-    if (commit_in_flight_ || bytes_pending_ > 0 || stream_error_) return true;
-  }
-  return pre_session_audio_bytes_pending() > 0;
+  std::lock_guard<std::mutex> guard(transcript_mutex_);
+  return commit_in_flight_ || bytes_pending_ > 0 || stream_error_;
+}
+
+void VoiceToTextFeature::close_kept_session_locked() {
+  close_streaming_session();
+  session_language_.clear();
+  session_last_used_ = {};
+  session_needs_reconnect_ = false;
 }
 
 void VoiceToTextFeature::keep_or_close_session_locked(bool no_store, bool log) {
-  // A commit still on its way, or audio the service has not committed,
-  // would answer into the next recording's transcript: such a session is
-  // not reused.
-  if (session_needs_reconnect_.load() || session_has_outstanding_work()) {
-    close_streaming_session();
-    session_language_.clear();
-    session_last_used_ = {};
-    session_needs_reconnect_ = false;
+  if (session_needs_reconnect_.load()) {
+    close_kept_session_locked();
     return;
   }
-  stop_receive_loop(false);
   VoiceToTextStreamingState* state = nullptr;
   {
     std::lock_guard<std::mutex> guard(streaming_mutex_);
@@ -169,13 +166,23 @@ void VoiceToTextFeature::keep_or_close_session_locked(bool no_store, bool log) {
     if (state != nullptr) state->no_store = no_store;
   }
   if (state != nullptr) {
-    // The next recording starts with empty buffers.
+    // The next recording starts with empty buffers. Audio that never
+    // reached the service goes with them; what a send queued before this
+    // took out is counted below.
     state->io_queue.sync([state] {
       state->recorded_pcm.clear();
       state->pre_session_chunks.clear();
       state->pre_session_bytes = 0;
     });
   }
+  // A commit still on its way, or audio the service has not committed,
+  // would answer into the next recording's transcript: such a session is
+  // not reused.
+  if (session_has_outstanding_work()) {
+    close_kept_session_locked();
+    return;
+  }
+  stop_receive_loop(false);
   start_idle_session_monitor();
   session_last_used_ = std::chrono::steady_clock::now();
   if (log) os::system_log("[VoiceToText] Preserving persistent session for next recording");

@@ -77,10 +77,7 @@ void VoiceToTextFeature::run_stop_worker(StopJob& job) {
       while_current(job, [&] {
         emit_recording_state("idle");
         send_action_complete(job, false, "transcription_failed", 0, 0);
-        close_streaming_session();
-        session_language_.clear();
-        session_last_used_ = {};
-        session_needs_reconnect_ = false;
+        close_kept_session_locked();
       });
     }
     hand_over_recording(job, {}, 0, true);

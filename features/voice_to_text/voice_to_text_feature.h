@@ -164,7 +164,9 @@ class VoiceToTextFeature {
   // Under lifecycle_mutex_: keeps the session for the next recording when
   // nothing of this one is still on its way, else closes it.
   void keep_or_close_session_locked(bool no_store, bool log);
+  // A commit unanswered, audio sent but not committed, or a failed stream.
   bool session_has_outstanding_work() const;
+  void close_kept_session_locked();
   // Under lifecycle_mutex_, for a hold too short to transcribe whose audio
   // the service has but has not committed: commits it on a worker and keeps
   // the session once the answer is in (closes it when none comes). False,

@@ -168,14 +168,13 @@ TEST_F(RealtimeStreamTest, FailuresOfTheStreamAreReportedWithTheirCause) {
     }
     ASSERT_TRUE(dictation.stop());
     EXPECT_TRUE(dictation.wait_for_stream_error_for_testing(c.expected, 10s)) << dictation.stream_error_for_testing();
-    const auto results = [&] { return messages().payloads("ACTION_COMPLETE"); };
     ASSERT_TRUE(messages().wait_for([](const std::vector<json>& all) {
       for (const auto& m : all) {
         if (m["type"] == "ACTION_COMPLETE") return true;
       }
       return false;
     }));
-    const json result = results()[0];
+    const json result = messages().payloads("ACTION_COMPLETE")[0];
     EXPECT_EQ(result["reason_code"], "stream_failed");
     EXPECT_NE(result.value("error_code", "").find(c.expected), std::string::npos) << result.dump();
     // A stream that had failed before the stop is not asked for a commit
