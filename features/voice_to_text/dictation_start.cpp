@@ -68,6 +68,7 @@ bool VoiceToTextFeature::start_internal(bool unlimited) {
     return false;
   }
   reset_stream_transcript_state();
+  awaiting_speech_token_ = false;
   capture_recording_app_context();
   emit_recording_state("initializing");
   start_token_refresh_loop();
@@ -128,6 +129,9 @@ bool VoiceToTextFeature::start_internal(bool unlimited) {
   }
   if (!reused) {
     close_streaming_session();
+    // The closed session's receive loop may have written an older
+    // recording's answer meanwhile.
+    reset_stream_transcript_state();
     if (!create_streaming_session(no_store)) {
       close_streaming_session();
       start_cooldown_until_ms_ = monotonic_now_ms() + kStartCooldownMs;
@@ -178,7 +182,11 @@ void VoiceToTextFeature::run_connect(uint64_t generation, int64_t start_ms, cons
       const int64_t fetch_started = monotonic_now_ms();
       std::string token = get_prefetched_token();
       const bool prefetched = !token.empty();
-      if (!prefetched) token = fetch_elevenlabs_token();
+      if (!prefetched) {
+        awaiting_speech_token_ = true;
+        token = fetch_elevenlabs_token();
+        if (generation_holds(generation)) awaiting_speech_token_ = false;
+      }
       os::system_log("[STT_DIAG] token_fetch source=", prefetched ? "prefetch" : "network",
                      " success=", token.empty() ? 0 : 1, " latency_ms=", monotonic_now_ms() - fetch_started);
       if (!generation_holds(generation)) {

@@ -170,6 +170,8 @@ void VoiceToTextFeature::close_streaming_session() {
   stop_auto_commit_timer();
   stop_receive_loop(true);
   stop_idle_session_monitor();
+  // After the joins above: the auto-commit thread may be inside a commit.
+  std::lock_guard<std::mutex> in_use(session_use_mutex_);
   std::unique_ptr<VoiceToTextStreamingState> state;
   {
     std::lock_guard<std::mutex> guard(streaming_mutex_);

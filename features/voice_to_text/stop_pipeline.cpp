@@ -20,8 +20,11 @@ namespace {
 constexpr int32_t kMinHoldMs = 300;
 // 50 ms of 16 kHz 16-bit mono audio.
 constexpr uint64_t kMinSpeechBytes = 1600;
-constexpr int kSafetyTimeoutSeconds = 15;
-constexpr int kUnlimitedSafetyTimeoutSeconds = 30;
+// A healthy service answers a commit at once; one slower than this is
+// not trusted with the next recording.
+constexpr auto kShortHoldCommitWait = std::chrono::milliseconds(1000);
+constexpr std::chrono::seconds kSafetyTimeout{15};
+constexpr std::chrono::seconds kUnlimitedSafetyTimeout{30};
 
 }  // namespace
 
@@ -47,7 +50,9 @@ bool VoiceToTextFeature::stop_internal() {
   emit_recording_state("processing");
   // The microphone is the user's again at once.
   stop_capture_engine();
-  start_safety_timeout(job.ticket, generation, unlimited ? kUnlimitedSafetyTimeoutSeconds : kSafetyTimeoutSeconds);
+  const std::chrono::milliseconds shortened{safety_timeout_for_testing_ms_.load()};
+  start_safety_timeout(job.ticket, generation,
+                       shortened.count() > 0 ? shortened : unlimited ? kUnlimitedSafetyTimeout : kSafetyTimeout);
 
   const int64_t stopped_ms = now_ms();
   job.no_store = settings_.get_bool("privacy.noStorage", false);
@@ -79,7 +84,7 @@ bool VoiceToTextFeature::stop_internal() {
       (job.held_ms < kMinHoldMs || (!has_committed && audio_bytes < kMinSpeechBytes))) {
     os::system_log("[VoiceToText] Hold too short for final commit (", job.held_ms, "ms, ", audio_bytes,
                    " bytes), skipping transcription");
-    keep_or_close_session_locked(job.no_store, false);
+    if (!settle_short_hold_locked(generation, job.no_store)) keep_or_close_session_locked(job.no_store, false);
     unlimited_mode_ = false;
     vtt_detail::remove_file_if_exists(job.wav_path);
     emit_recording_state("idle");
@@ -104,26 +109,57 @@ bool VoiceToTextFeature::stop_internal() {
   return true;
 }
 
-bool VoiceToTextFeature::session_has_outstanding_work() const {
+bool VoiceToTextFeature::settle_short_hold_locked(uint64_t generation, bool no_store) {
   {
     std::lock_guard<std::mutex> guard(transcript_mutex_);
-    if (commit_in_flight_ || bytes_pending_ > 0 || stream_error_) return true;
+    // Only the slip's own audio is outstanding; anything else closes the
+    // session as usual.
+    if (bytes_pending_ == 0 || commit_in_flight_ || stream_error_) return false;
   }
-  return pre_session_audio_bytes_pending() > 0;
+  if (session_needs_reconnect_.load() || pre_session_audio_bytes_pending() > 0 || !is_session_socket_connected()) {
+    return false;
+  }
+  stop_in_flight_ = true;
+  const bool started = spawn_background([this, generation, no_store] {
+    // The service holds the slip's audio: committed and answered now, it
+    // cannot join the next recording's text.
+    if (send_commit(false)) {
+      std::unique_lock<std::mutex> lock(transcript_mutex_);
+      transcript_cv_.wait_for(lock, kShortHoldCommitWait, [&] {
+        return !commit_in_flight_ || stream_error_ || !generation_holds(generation);
+      });
+    }
+    std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
+    bool quitting = false;
+    {
+      std::lock_guard<std::mutex> guard(stop_watch_mutex_);
+      quitting = shutting_down_;
+    }
+    // A newer recording has closed the session already.
+    if (generation_holds(generation) && !quitting) keep_or_close_session_locked(no_store, false);
+    stop_in_flight_ = false;
+  });
+  if (!started) stop_in_flight_ = false;
+  return started;
+}
+
+bool VoiceToTextFeature::session_has_outstanding_work() const {
+  std::lock_guard<std::mutex> guard(transcript_mutex_);
+  return commit_in_flight_ || bytes_pending_ > 0 || stream_error_;
+}
+
+void VoiceToTextFeature::close_kept_session_locked() {
+  close_streaming_session();
+  session_language_.clear();
+  session_last_used_ = {};
+  session_needs_reconnect_ = false;
 }
 
 void VoiceToTextFeature::keep_or_close_session_locked(bool no_store, bool log) {
-  // A commit still on its way, or audio the service has not committed,
-  // would answer into the next recording's transcript: such a session is
-  // not reused.
-  if (session_needs_reconnect_.load() || session_has_outstanding_work()) {
-    close_streaming_session();
-    session_language_.clear();
-    session_last_used_ = {};
-    session_needs_reconnect_ = false;
+  if (session_needs_reconnect_.load()) {
+    close_kept_session_locked();
     return;
   }
-  stop_receive_loop(false);
   VoiceToTextStreamingState* state = nullptr;
   {
     std::lock_guard<std::mutex> guard(streaming_mutex_);
@@ -131,24 +167,34 @@ void VoiceToTextFeature::keep_or_close_session_locked(bool no_store, bool log) {
     if (state != nullptr) state->no_store = no_store;
   }
   if (state != nullptr) {
-    // The next recording starts with empty buffers.
+    // The next recording starts with empty buffers. Audio that never
+    // reached the service goes with them; what a send queued before this
+    // took out is counted below.
     state->io_queue.sync([state] {
       state->recorded_pcm.clear();
       state->pre_session_chunks.clear();
       state->pre_session_bytes = 0;
     });
   }
+  // A commit still on its way, or audio the service has not committed,
+  // would answer into the next recording's transcript: such a session is
+  // not reused.
+  if (session_has_outstanding_work()) {
+    close_kept_session_locked();
+    return;
+  }
+  stop_receive_loop(false);
   start_idle_session_monitor();
   session_last_used_ = std::chrono::steady_clock::now();
   if (log) os::system_log("[VoiceToText] Preserving persistent session for next recording");
 }
 
 void VoiceToTextFeature::start_safety_timeout(const std::shared_ptr<StopTicket>& ticket, uint64_t generation,
-                                              int seconds) {
-  const bool started = spawn_background([this, ticket, generation, seconds] {
+                                              std::chrono::milliseconds timeout) {
+  const bool started = spawn_background([this, ticket, generation, timeout] {
     {
       std::unique_lock<std::mutex> lock(stop_watch_mutex_);
-      if (stop_watch_cv_.wait_for(lock, std::chrono::seconds(seconds),
+      if (stop_watch_cv_.wait_for(lock, timeout,
                                   [&] { return ticket->finished || shutting_down_; })) {
         return;
       }
@@ -162,7 +208,8 @@ void VoiceToTextFeature::start_safety_timeout(const std::shared_ptr<StopTicket>&
       ticket->timed_out = true;
     }
     if (!generation_holds(generation)) return;
-    os::system_log("[VoiceToText] Safety timeout fired after ", seconds, "s, forcing idle");
+    os::system_log("[VoiceToText] Safety timeout fired after ",
+                   std::chrono::duration_cast<std::chrono::seconds>(timeout).count(), "s, forcing idle");
     emit_recording_state("idle");
   });
   if (!started) os::system_log("[VoiceToText] safety timeout not started: no thread available");

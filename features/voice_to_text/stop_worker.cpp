@@ -47,13 +47,25 @@ std::string stream_failure_code(const std::string& message, bool opened) {
   return "transcription_failed";
 }
 
-struct StreamOutcome {
-  bool failed = false;
-  bool opened = false;
-  std::string message;
-};
-
 }  // namespace
+
+VoiceToTextFeature::StreamOutcome VoiceToTextFeature::stream_outcome_after_finalize() {
+  std::lock_guard<std::mutex> guard(transcript_mutex_);
+  if (!stream_error_) {
+    // Still unanswered after the whole budget: whatever the service would
+    // have added is lost, and what came before may stop mid-sentence.
+    if (commit_in_flight_) {
+      stream_error_ = true;
+      stream_error_message_ = "commit_timeout";
+      commit_in_flight_ = false;
+    } else if (session_connecting_.load() && !stream_opened_) {
+      // A connection still opening has failed as surely as a refused one.
+      stream_error_ = true;
+      stream_error_message_ = awaiting_speech_token_.load() ? "token_fetch_timeout" : "connect_timeout";
+    }
+  }
+  return {stream_error_, stream_opened_, stream_error_message_};
+}
 
 void VoiceToTextFeature::run_stop_worker(StopJob& job) {
   try {
@@ -67,10 +79,7 @@ void VoiceToTextFeature::run_stop_worker(StopJob& job) {
       while_current(job, [&] {
         emit_recording_state("idle");
         send_action_complete(job, false, "transcription_failed", 0, 0);
-        close_streaming_session();
-        session_language_.clear();
-        session_last_used_ = {};
-        session_needs_reconnect_ = false;
+        close_kept_session_locked();
       });
     }
     hand_over_recording(job, {}, 0, true);
@@ -122,37 +131,43 @@ void VoiceToTextFeature::process_stop(StopJob& job) {
     latency_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - committed_at).count();
     os::system_log("[VoiceToText] Finalize latency: ", latency_ms, "ms");
   }
-  StreamOutcome stream;
-  {
-    std::lock_guard<std::mutex> guard(transcript_mutex_);
-    stream = {stream_error_, stream_opened_, stream_error_message_};
-  }
   if (!generation_holds(job.generation)) {
     os::system_log("[VoiceToText] Dropping stale stop result before output");
     hand_over_recording(job, {}, 0, true);
     return;
   }
+  const StreamOutcome stream = stream_outcome_after_finalize();
   const int64_t total_ms = int64_t{job.held_ms} + latency_ms;
 
   if (text.empty()) {
-    // A connection still opening has failed as surely as a refused one.
-    const bool failed = stream.failed || (!stream.opened && session_connecting_.load());
-    if (failed) {
+    if (stream.failed) {
       os::system_log("[VoiceToText] Stream failed before any text: ", os::escape_for_log(stream.message));
       report_stop_failure(job, stream_failure_code(stream.message, stream.opened), "stream_failed", latency_ms,
                           total_ms, {{"partial", false}, {"error_code", stream.message}});
+      // The service may not have heard it: the recording is what is left.
+      hand_over_recording(job, {}, latency_ms, false);
     } else {
       report_stop_failure(job, "empty_transcript", "transcription_failed", 0, job.held_ms);
+      // Nothing to report with it: no recording outlives a dictation that
+      // is not uploaded.
+      hand_over_recording(job, {}, latency_ms, true);
     }
-    // Words a failed stream never answered are still in the recording, so
-    // it stays; one the service heard as silence holds nothing to keep.
-    hand_over_recording(job, {}, latency_ms, /*discarded=*/!failed);
   } else {
     vtt_detail::ForegroundAppContext target;
+    bool current = false;
     {
       std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
-      refresh_recording_app_context();
-      target = recording_app_context_;
+      // A newer recording's context is not this one's to refresh.
+      current = generation_holds(job.generation);
+      if (current) {
+        refresh_recording_app_context();
+        target = recording_app_context_;
+      }
+    }
+    if (!current) {
+      os::system_log("[VoiceToText] Dropping stale stop result before output");
+      hand_over_recording(job, {}, 0, true);
+      return;
     }
     const TranscriptCleanupResult cleaned = cleanup_transcript(settings_, entitlements_, text, job.held_ms, target);
     if (!generation_holds(job.generation)) {

@@ -40,6 +40,9 @@ bool VoiceToTextFeature::send_commit(bool final) {
     os::system_log("[STT_DIAG] commit_skip reason=session_connecting final=", final_flag);
     return false;
   }
+  // The stop worker commits without the lifecycle lock: a start may close
+  // the session meanwhile, and must not free it under this commit.
+  std::lock_guard<std::mutex> in_use(session_use_mutex_);
   VoiceToTextStreamingState* state = nullptr;
   {
     std::lock_guard<std::mutex> guard(streaming_mutex_);
@@ -128,6 +131,11 @@ std::string VoiceToTextFeature::finalize_streaming_transcript(int32_t budget_ms)
                             [this] { return !session_connecting_.load(); });
   }
   const auto t0 = Clock::now();
+  std::size_t segments_at_start = 0;
+  {
+    std::lock_guard<std::mutex> guard(transcript_mutex_);
+    segments_at_start = committed_segments_.size();
+  }
   std::string text = build_transcript_from_segments_and_partial();
   const std::string profile =
       vtt_detail::resolve_profile_setting(settings_, "behavior.voice_to_text.stopWaitProfile", "fast");
@@ -136,13 +144,17 @@ std::string VoiceToTextFeature::finalize_streaming_transcript(int32_t budget_ms)
   bool new_commit = false;
   if (budget.count() >= 1) flush_pending_audio_on_stop(static_cast<int32_t>(flush_wait), &new_commit);
   text = build_transcript_from_segments_and_partial();
+  bool answered_late = false;
   {
     std::unique_lock<std::mutex> lock(transcript_mutex_);
     transcript_cv_.wait_until(lock, t0 + budget, [this] {
       return !commit_in_flight_ && (!committed_segments_.empty() || !partial_transcript_.empty() || stream_error_);
     });
+    answered_late = committed_segments_.size() > segments_at_start;
   }
-  if (!new_commit && !text.empty()) return text;
+  // A commit answered after the flush wait replaces the partial the text
+  // was built from: the partial may hold words the service took back.
+  if (!new_commit && !answered_late && !text.empty()) return text;
   return build_transcript_from_segments_and_partial();
 }
 

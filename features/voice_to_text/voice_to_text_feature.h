@@ -16,7 +16,8 @@
 // Threads and locks. The public operations may be called from any thread.
 // `lifecycle_mutex_` serialises the transitions of a recording (start,
 // stop, the teardown of a failed start, destruction), so that a worker of
-// an older recording can never act on a newer one. Below it, held only
+// an older recording can never act on a newer one. `session_use_mutex_`
+// keeps a session alive under a commit that uses it. Below them, held only
 // briefly and never two at once: `streaming_mutex_` (reading or swapping
 // the current session), `transcript_mutex_` (the stream's transcript state),
 // `thread_join_mutex_` (joining the member threads). Work of an older
@@ -108,10 +109,11 @@ class VoiceToTextFeature {
   // cannot be found.
   std::string get_recordings_directory() const;
 
-  // The stream's end of a recording as the stop worker drives it: the
-  // final commit, then the transcript within `budget_ms`.
-  bool commit_stream_for_testing(bool final) { return send_commit(final); }
-  std::string finalize_stream_for_testing(int32_t budget_ms) { return finalize_streaming_transcript(budget_ms); }
+  // In place of the safety timeout's 15 s (30 s unlimited), for the stops
+  // that begin from now on; zero goes back to those.
+  void set_safety_timeout_for_testing(std::chrono::milliseconds timeout) {
+    safety_timeout_for_testing_ms_ = timeout.count();
+  }
   // Until the idle monitor has found the kept session dead.
   bool wait_for_reconnect_mark_for_testing(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(idle_monitor_mutex_);
@@ -163,7 +165,23 @@ class VoiceToTextFeature {
   // Under lifecycle_mutex_: keeps the session for the next recording when
   // nothing of this one is still on its way, else closes it.
   void keep_or_close_session_locked(bool no_store, bool log);
+  // A commit unanswered, audio sent but not committed, or a failed stream.
   bool session_has_outstanding_work() const;
+  void close_kept_session_locked();
+  // Under lifecycle_mutex_, for a hold too short to transcribe whose audio
+  // the service has but has not committed: commits it on a worker and keeps
+  // the session once the answer is in (closes it when none comes). False,
+  // with nothing started, when the session is not in that state.
+  bool settle_short_hold_locked(uint64_t generation, bool no_store);
+  // How the stream of the recording ended, read once its final transcript
+  // is in: a final commit still unanswered, or a connection still opening,
+  // counts as failed from here on.
+  struct StreamOutcome {
+    bool failed = false;
+    bool opened = false;
+    std::string message;
+  };
+  StreamOutcome stream_outcome_after_finalize();
   // Runs `report` under lifecycle_mutex_ only while the job's recording is
   // still the current one and its safety timeout has not ended it.
   bool while_current(const StopJob& job, const std::function<void()>& report);
@@ -175,7 +193,8 @@ class VoiceToTextFeature {
   // The recording's last step: where the upload queue takes it.
   // `discarded`: the recording must not be kept (blocked, paused, stale).
   void hand_over_recording(const StopJob& job, const std::string& text, int64_t latency_ms, bool discarded);
-  void start_safety_timeout(const std::shared_ptr<StopTicket>& ticket, uint64_t generation, int seconds);
+  void start_safety_timeout(const std::shared_ptr<StopTicket>& ticket, uint64_t generation,
+                            std::chrono::milliseconds timeout);
   void finish_stop_ticket(StopTicket& ticket);
   // The pause between a result and "idle"; cut short at shut-down.
   void pause_before_idle();
@@ -272,6 +291,9 @@ class VoiceToTextFeature {
   std::atomic<bool> unlimited_mode_{false};
   std::unique_ptr<VoiceToTextStreamingState> streaming_state_;
   mutable std::mutex streaming_mutex_;
+  // Held by a commit for as long as it uses the session, and by the close
+  // that frees it; taken before streaming_mutex_.
+  std::mutex session_use_mutex_;
   std::string recording_path_;  // under lifecycle_mutex_
   std::atomic<int64_t> recording_started_ms_{0};
 
@@ -315,6 +337,8 @@ class VoiceToTextFeature {
   std::condition_variable token_refresh_cv_;
 
   std::atomic<bool> session_connecting_{false};
+  // The current recording's connect waits for its speech token.
+  std::atomic<bool> awaiting_speech_token_{false};
 
   // The history and the scope whose file it mirrors (empty until the first
   // load), under history_mutex_. history_file_mutex_ is taken first, by
@@ -352,6 +376,7 @@ class VoiceToTextFeature {
   std::condition_variable idle_monitor_cv_;
 
   std::mutex thread_join_mutex_;
+  std::atomic<int64_t> safety_timeout_for_testing_ms_{0};
 
   // Workers started through the thread registry that still run; the
   // destructor waits for them, since each refers to this feature.

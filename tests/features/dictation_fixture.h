@@ -29,6 +29,7 @@
 #include "desktop/selection_service.h"
 #include "features/voice_to_text/voice_to_text_feature.h"
 #include "features/voice_to_text/wav_file.h"
+#include "os/main_loop.h"
 #include "os/virtual/desktop.h"
 #include "support/entitlements_client.h"
 #include "support/http_client.h"
@@ -150,7 +151,11 @@ class DictationTest : public ::testing::Test {
     }
     feature_ = std::make_unique<zunt::mac::VoiceToTextFeature>(services_->settings, services_->entitlements,
                                                                services_->http, services_->selection);
-    feature_->set_message_callback([this](const json& message) { messages_.record(message); });
+    feature_->set_message_callback([this](const json& message) {
+      messages_.record(message);
+      // A test serving the main loop looks at the messages again.
+      os::MainLoop::instance().post([] {});
+    });
     return *feature_;
   }
 
@@ -158,6 +163,8 @@ class DictationTest : public ::testing::Test {
   // finishes reporting it).
   static void finish_background_work() { support::ThreadManager::instance().join_all(); }
   zunt::mac::VoiceToTextFeature& feature() { return *feature_; }
+  // As the application quits: the feature goes, its services stay.
+  void destroy_feature() { feature_.reset(); }
   zunt::mac::SettingsStore& settings() { return services_->settings; }
   zunt::mac::EntitlementsClient& entitlements() { return services_->entitlements; }
   FeatureMessages& messages() { return messages_; }

@@ -1,12 +1,9 @@
 // The stream's threads together against the realtime stand-in: the io
 // queue sending live audio, the receive loop taking frames the service
-// pushes, commits asked from two threads while the auto-commit timer runs,
-// the final wait, and the idle monitor pinging between dictations of one
-// kept session.
+// pushes, the stop worker's commit and final wait, and the idle monitor
+// pinging between dictations of one kept session.
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 #include "tests/features/realtime_stream_fixture.h"
 
@@ -18,7 +15,8 @@ using os::virtual_desktop::MicrophoneSource;
 class RealtimeStreamConcurrency : public ondrix::test::RealtimeDictationTest {};
 
 TEST_F(RealtimeStreamConcurrency, StreamThreadsShareOneSessionAcrossDictations) {
-  auto& dictation = make_streaming_feature();
+  // Toggled: a stop this soon after the start is never too short.
+  auto& dictation = make_streaming_feature({{"behavior", {{"voice_to_text", {{"recordingMode", "toggle"}}}}}});
   microphone().play(MicrophoneSource::tone(440, 0.2, std::chrono::seconds(120)));
   json partials = json::array();
   for (int i = 1; i <= 20; ++i) {
@@ -29,16 +27,12 @@ TEST_F(RealtimeStreamConcurrency, StreamThreadsShareOneSessionAcrossDictations) 
     const std::size_t heard = realtime.audio().size();
     ASSERT_TRUE(dictation.start());
     ASSERT_TRUE(realtime.wait_for_audio(heard + 3200));
+    // The stop's commit and final wait race the receive loop taking the
+    // partials, while the io queue still sends.
     ASSERT_TRUE(realtime.push(partials));
-    std::thread committer([&] {
-      for (int i = 0; i < 5; ++i) (void)dictation.commit_stream_for_testing(false);
-    });
-    (void)dictation.commit_stream_for_testing(true);
-    (void)dictation.finalize_stream_for_testing(1000);
-    committer.join();
-    EXPECT_EQ(dictation.stream_error_for_testing(), "");
     ASSERT_TRUE(dictation.stop());
     finish_background_work();
+    EXPECT_EQ(dictation.stream_error_for_testing(), "");
     ASSERT_TRUE(realtime.wait_for_frames(round, "ping"));
   }
   EXPECT_EQ(realtime.handshakes().size(), 1u);

@@ -36,11 +36,13 @@ TEST_F(RealtimeStreamTest, SpeechHeldBeforeTheSocketGoesFirstThenLiveAudioAndCom
 
   // The room's silence after the phrase goes out live once the held speech has.
   ASSERT_TRUE(realtime.wait_for_audio(held + 16000));
-  ASSERT_TRUE(dictation.commit_stream_for_testing(true));
-  EXPECT_EQ(dictation.finalize_stream_for_testing(3200), "Dear team, the build is green.");
-  EXPECT_EQ(dictation.stream_error_for_testing(), "");
   ASSERT_TRUE(dictation.stop());
   finish_background_work();
+  EXPECT_EQ(dictation.stream_error_for_testing(), "");
+  const auto history = dictation.get_history();
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history.front().full_text, "Dear team, the build is green.");
+  EXPECT_EQ(realtime.messages("commit").size(), 1u);
 
   // What the service heard is, byte for byte and in order, what was recorded.
   const std::string recorded = recorded_pcm();
@@ -124,8 +126,8 @@ TEST_F(RealtimeStreamTest, FailuresOfTheStreamAreReportedWithTheirCause) {
     std::string name;
     // Sets the fault up before the start.
     std::function<bool(ondrix::test::RealtimeSttPeer&)> script;
-    bool commit;  // the fault answers a commit
-    // After the socket opened, before any commit.
+    bool commit;  // the fault answers the stop's commit
+    // After the socket opened, before the stop.
     json push;
     std::string expected;  // the message, or a piece of it
   };
@@ -148,7 +150,9 @@ TEST_F(RealtimeStreamTest, FailuresOfTheStreamAreReportedWithTheirCause) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(realtime.reset());
     ASSERT_TRUE(c.script(realtime));
-    auto& dictation = make_streaming_feature();
+    messages().clear();
+    // Toggled: a stop this soon after the start is never too short.
+    auto& dictation = make_streaming_feature({{"behavior", {{"voice_to_text", {{"recordingMode", "toggle"}}}}}});
     const std::size_t sockets = realtime.sockets().size();
     ASSERT_TRUE(dictation.start());
     if (c.name != "refused upgrade") {
@@ -157,14 +161,25 @@ TEST_F(RealtimeStreamTest, FailuresOfTheStreamAreReportedWithTheirCause) {
       if (!c.push.is_null()) {
         ASSERT_TRUE(realtime.push(c.push));
       }
-      if (c.commit) {
-        ASSERT_TRUE(dictation.commit_stream_for_testing(false));
-      }
     }
-    EXPECT_TRUE(dictation.wait_for_stream_error_for_testing(c.expected, 10s)) << dictation.stream_error_for_testing();
-    // Nothing could answer a commit now: it is not sent.
-    EXPECT_FALSE(dictation.commit_stream_for_testing(true));
+    if (!c.commit) {
+      EXPECT_TRUE(dictation.wait_for_stream_error_for_testing(c.expected, 10s))
+          << dictation.stream_error_for_testing();
+    }
     ASSERT_TRUE(dictation.stop());
+    EXPECT_TRUE(dictation.wait_for_stream_error_for_testing(c.expected, 10s)) << dictation.stream_error_for_testing();
+    ASSERT_TRUE(messages().wait_for([](const std::vector<json>& all) {
+      for (const auto& m : all) {
+        if (m["type"] == "ACTION_COMPLETE") return true;
+      }
+      return false;
+    }));
+    const json result = messages().payloads("ACTION_COMPLETE")[0];
+    EXPECT_EQ(result["reason_code"], "stream_failed");
+    EXPECT_NE(result.value("error_code", "").find(c.expected), std::string::npos) << result.dump();
+    // A stream that had failed before the stop is not asked for a commit
+    // nothing could answer.
+    EXPECT_EQ(realtime.messages("commit").size(), c.commit ? 1u : 0u);
   }
 }
 
