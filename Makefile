@@ -13,7 +13,7 @@ CTEST_FLAGS = --output-on-failure --timeout 300 -j $(JOBS)
 # nine targets, about a minute in all.
 FUZZ_SECONDS ?= 6
 
-.PHONY: all deps build test test-asan test-tsan fuzz bench run clean
+.PHONY: all deps build test test-asan test-tsan fuzz bench demo run clean
 
 all: build
 
@@ -69,11 +69,17 @@ bench: deps build-release/build.ninja
 	@build-release/bench/ondrix_benchmarks --benchmark_out=build-release/bench/results.json --benchmark_out_format=json
 	@/usr/bin/python3 bench/print_figures.py build-release/bench/results.json
 
-# The running bundle's virtual desktop is driven from another shell with
-# build/ondrix-desktopctl (see README).
+# Dictation end to end: the stand-in services, the bundle against them in a
+# fresh HOME, a spoken phrase held into a virtual editor; prints the result
+# and its times, and stops everything it started (tools/demo.py).
+demo: build
+	@/usr/bin/python3 tools/demo.py --build build
+
+# The bundle against the local stand-ins (an environment that names real
+# services wins), driven from another shell with build/ondrix-desktopctl;
+# the stand-ins stop when it exits (tools/run.py).
 run: build
-	@echo "desktop control socket: $$(build/ondrix-desktopctl where)"
-	@build/Ondrix.app/Contents/MacOS/ondrix
+	@/usr/bin/python3 tools/run.py --build build
 
 clean:
 	rm -rf build build-asan build-tsan build-release build-fuzz

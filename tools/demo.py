@@ -29,7 +29,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ondrix_local import bundle, dictation, speech, stand_ins  # noqa: E402
 from ondrix_local.desktopctl import DesktopCtl  # noqa: E402
 
-PHRASES = ["Dear team,", "the build is green.", "send the report tomorrow"]
 SPOKEN = "the build is green"
 EDITOR_TEXT = "Dear team, "
 # Put on the pasteboard before the dictation, to show that the paste gives
@@ -100,9 +99,8 @@ def run(arguments, started):
     """The demo; `started` collects what must be stopped."""
     if not os.access(arguments.bundle, os.X_OK) or not os.access(arguments.desktopctl, os.X_OK):
         raise SystemExit(f"demo: build the bundle first (make build): {arguments.bundle}")
-    phrases = PHRASES if arguments.phrase.rstrip(".,") in (p.rstrip(".,") for p in PHRASES) else PHRASES + [
-        arguments.phrase
-    ]
+    known = [p.rstrip(".,") for p in dictation.PHRASES]
+    phrases = dictation.PHRASES + ([] if arguments.phrase in known else [arguments.phrase])
     print("Ondrix demo: hold-to-talk dictation on the virtual desktop, against local stand-in services")
 
     home = tempfile.mkdtemp(prefix="ondrix-demo-")
@@ -115,7 +113,7 @@ def run(arguments, started):
     say("backend stand-in", f"{services.backend.url()} (pid {services.backend.pid})")
     say("recogniser", f"{services.realtime.url('ws')} (pid {services.realtime.pid}), phrases {phrases}")
 
-    bundle.write_settings(home, bundle.signed_in_settings(services.session_id, services.device_id))
+    bundle.sign_in(home, services.session_id, services.device_id)
     program = bundle.Bundle(arguments.bundle, home, services.environment())
     started["program"] = program
     program.start()

@@ -18,28 +18,31 @@ from . import children
 SERVING = "[DesktopControl] Serving at "
 
 
-def signed_in_settings(session_id, device_id):
-    """The user's settings of an installation signed in with this session:
-    what the program keeps after a sign-in, and all it needs to fetch its
-    account token from the backend at start."""
-    return {
-        "settingsVersion": 7,
-        "auth": {"sessionId": session_id},
-        "license": {"deviceId": device_id},
-        "onboarding": {"completed": True},
-    }
+def settings_path(home):
+    return os.path.join(home, "Library", "Application Support", "Zunt", "user_config.json")
 
 
-def write_settings(home, settings):
-    """Writes the user's settings file under `home`, owner-only, as the
-    program keeps it."""
-    folder = os.path.join(home, "Library", "Application Support", "Zunt")
-    os.makedirs(folder, mode=0o700, exist_ok=True)
-    path = os.path.join(folder, "user_config.json")
+def sign_in(home, session_id, device_id):
+    """Leaves the user's settings under `home` signed in with this session,
+    as a sign-in leaves them: all the program needs to fetch its account
+    token from the backend at start. Other settings already there stay;
+    the file is owner-only, as the program keeps it."""
+    path = settings_path(home)
+    try:
+        with open(path) as f:
+            settings = json.load(f)
+    except (OSError, ValueError):
+        settings = None
+    if not isinstance(settings, dict):
+        settings = {"settingsVersion": 7, "onboarding": {"completed": True}}
+    for group, key, value in (("auth", "sessionId", session_id), ("license", "deviceId", device_id)):
+        if not isinstance(settings.get(group), dict):
+            settings[group] = {}
+        settings[group][key] = value
+    os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
     descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, stat.S_IRUSR | stat.S_IWUSR)
     with os.fdopen(descriptor, "w") as f:
         json.dump(settings, f)
-    return path
 
 
 class BundleError(RuntimeError):
@@ -48,18 +51,20 @@ class BundleError(RuntimeError):
 
 class Bundle:
     """The running program. `services` are the service variables to set
-    (others of the caller's environment are kept); XDG_RUNTIME_DIR is left
-    out so that the control socket lives in `home`."""
+    (others of the caller's environment are kept). Unless told to keep the
+    caller's XDG_RUNTIME_DIR, the control socket lives in `home`."""
 
-    def __init__(self, executable, home, services=None, extra_environment=None):
+    def __init__(self, executable, home, services=None, keep_runtime_dir=False):
         self.executable = os.path.abspath(executable)
         self.home = home
         self.environment = dict(os.environ)
-        for variable in ("XDG_RUNTIME_DIR", "SETTINGS_DEMO", "ZUNT_SUPPORT_FILE_LOGS", "ZUNT_SUPPORT_LOG_FILE"):
+        dropped = ["SETTINGS_DEMO", "ZUNT_SUPPORT_FILE_LOGS", "ZUNT_SUPPORT_LOG_FILE"]
+        if not keep_runtime_dir:
+            dropped.append("XDG_RUNTIME_DIR")
+        for variable in dropped:
             self.environment.pop(variable, None)
         self.environment["HOME"] = home
         self.environment.update(services or {})
-        self.environment.update(extra_environment or {})
         self.socket = None
         self.process = None
         self._lines = []  # (monotonic seconds, text)

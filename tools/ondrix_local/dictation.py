@@ -12,6 +12,10 @@ from dataclasses import dataclass, field
 
 HOTKEY = "F1"  # the dictation hotkey of the bundled defaults
 
+# What the stand-in recogniser is told to know, as the committed text
+# spells it.
+PHRASES = ["Dear team,", "the build is green.", "send the report tomorrow"]
+
 
 class DictationError(RuntimeError):
     pass
@@ -41,7 +45,7 @@ def open_editor(ctl, text, name="TextEdit", bundle_id="com.example.edit"):
 class Dictation:
     field_text: str = ""  # the editor's field afterwards
     pasted_at_ms: float = None  # when the expected text was seen in the field
-    result: dict = None  # the ACTION_COMPLETE payload
+    result: dict = None  # the ACTION_COMPLETE payload, None when none came
     messages: list = field(default_factory=list)  # [(received_ms, message)] of the overlay page
     pasteboard: dict = None
 
@@ -67,20 +71,23 @@ class Dictation:
         return self.pasted_at_ms - stopped
 
 
-def hold_to_talk(ctl, wav, expected_text=None, timeout_ms=15000):
+def hold_to_talk(ctl, wav, expected_text=None, ends_with="ACTION_COMPLETE", timeout_ms=15000):
     """Holds the hotkey while the microphone plays `wav`, releases it, and
-    waits for the result (ACTION_COMPLETE). With `expected_text`, also when
-    the field came to hold it."""
+    waits for the overlay message that ends the dictation: the result
+    (ACTION_COMPLETE) of a stop, or what a start that failed sends last.
+    With `expected_text`, also when the field came to hold it."""
     mark = check(ctl.run("page", "messages", "overlay", "--type", "ACTION_COMPLETE"), "reading the overlay")["mark"]
     check(ctl.run("key", "press", HOTKEY), "pressing the hotkey")
     released = False
     paste_wait = None
     try:
-        check(ctl.run("mic", "play", "--wav", wav), "playing the speech")
+        speech_ms = check(ctl.run("mic", "play", "--wav", wav), "playing the speech")["duration_ms"]
         # In place before the release, so that it sees the paste as it happens.
         if expected_text is not None:
             paste_wait = ctl.start("wait", "field-text", "--contains", expected_text, "--timeout-ms", str(timeout_ms))
-        check(ctl.run("wait", "mic-finished", "--timeout-ms", str(timeout_ms)), "waiting for the speech to end")
+        # A person lets go once they have said it, whether or not the
+        # program listened to the end (a failed start stops listening).
+        ctl.run("wait", "mic-finished", "--timeout-ms", str(speech_ms + 2000))
         check(ctl.run("key", "release", HOTKEY), "releasing the hotkey")
         released = True
     finally:
@@ -95,13 +102,14 @@ def hold_to_talk(ctl, wav, expected_text=None, timeout_ms=15000):
         if seen.get("ok"):
             dictation.pasted_at_ms = seen["at_ms"]
     check(
-        ctl.run("wait", "page-message", "overlay", "--type", "ACTION_COMPLETE", "--after", str(mark),
+        ctl.run("wait", "page-message", "overlay", "--type", ends_with, "--after", str(mark),
                 "--timeout-ms", str(timeout_ms)),
-        "waiting for the result",
+        "waiting for the dictation to end",
     )
     shown = check(ctl.run("page", "messages", "overlay", "--after", str(mark)), "reading the overlay")
     dictation.messages = list(zip(shown["received_ms"], shown["messages"]))
-    dictation.result = next(m["payload"] for _, m in dictation.messages if m.get("type") == "ACTION_COMPLETE")
+    results = [m["payload"] for _, m in dictation.messages if m.get("type") == "ACTION_COMPLETE"]
+    dictation.result = results[0] if results else None
     dictation.field_text = check(ctl.run("field", "get"), "reading the editor")["text"]
     dictation.pasteboard = check(ctl.run("pasteboard"), "reading the pasteboard")
     return dictation
