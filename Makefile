@@ -13,7 +13,7 @@ CTEST_FLAGS = --output-on-failure --timeout 300 -j $(JOBS)
 # nine targets, about a minute in all.
 FUZZ_SECONDS ?= 6
 
-.PHONY: all deps build test test-asan test-tsan fuzz bench run clean
+.PHONY: all deps build bundle test test-asan test-tsan fuzz bench demo run clean
 
 all: build
 
@@ -25,6 +25,10 @@ build/build.ninja: | deps
 
 build: deps build/build.ninja
 	@cmake --build build -j $(JOBS)
+
+# Only what runs: the bundle and the tool that drives it.
+bundle: deps build/build.ninja
+	@cmake --build build -j $(JOBS) --target ondrix ondrix-desktopctl
 
 build-asan/build.ninja: | deps
 	@cmake -S . -B build-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DONDRIX_SANITIZER=address
@@ -69,11 +73,17 @@ bench: deps build-release/build.ninja
 	@build-release/bench/ondrix_benchmarks --benchmark_out=build-release/bench/results.json --benchmark_out_format=json
 	@/usr/bin/python3 bench/print_figures.py build-release/bench/results.json
 
-# The running bundle's virtual desktop is driven from another shell with
-# build/ondrix-desktopctl (see README).
-run: build
-	@echo "desktop control socket: $$(build/ondrix-desktopctl where)"
-	@build/Ondrix.app/Contents/MacOS/ondrix
+# Dictation end to end: the stand-in services, the bundle against them in a
+# fresh HOME, a spoken phrase held into a virtual editor; prints the result
+# and its times, and stops everything it started (tools/demo.py).
+demo: bundle
+	@/usr/bin/python3 -B tools/demo.py --build build
+
+# The bundle against the local stand-ins (an environment that names real
+# services wins), driven from another shell with build/ondrix-desktopctl;
+# the stand-ins stop when it exits (tools/run.py).
+run: bundle
+	@/usr/bin/python3 -B tools/run.py --build build
 
 clean:
 	rm -rf build build-asan build-tsan build-release build-fuzz

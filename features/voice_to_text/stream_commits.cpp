@@ -108,12 +108,18 @@ bool VoiceToTextFeature::flush_pending_audio_on_stop(int32_t wait_ms, bool* new_
   auto arrived = [&] {
     return !commit_in_flight_ && (committed_segments_.size() > segments_before || !partial_transcript_.empty());
   };
-  const bool settled = transcript_cv_.wait_for(lock, std::chrono::milliseconds(wait_ms),
-                                               [&] { return stream_error_ || arrived(); });
+  // No commit awaits its answer and no audio awaits a commit: nothing more
+  // can come, so there is nothing to wait for. The answer to the stop's
+  // final commit often arrives before this wait begins (a quick service),
+  // and waiting out the whole flush wait then only delays the paste.
+  auto nothing_outstanding = [&] { return !commit_in_flight_ && bytes_pending_ == 0; };
+  transcript_cv_.wait_for(lock, std::chrono::milliseconds(wait_ms),
+                          [&] { return stream_error_ || arrived() || nothing_outstanding(); });
   if (new_commit_arrived != nullptr) {
     *new_commit_arrived = !commit_in_flight_ && committed_segments_.size() > segments_before;
   }
-  if (settled || stream_error_) return true;
+  if (stream_error_) return true;
+  if (commit_in_flight_) return false;
   return arrived();
 }
 

@@ -73,16 +73,31 @@ std::optional<WebViewId> page_web_view(const std::string& page) {
 }
 
 // The page's messages from delivery number `after` on, of `type` unless empty.
-std::vector<json> page_messages_since(WebViewId view, std::size_t after, const std::string& type) {
-  std::vector<json> messages;
+// A moment on the steady clock, which on Linux is CLOCK_MONOTONIC: one
+// clock for every process of the machine, so that a script can set the
+// program's moments beside its own.
+double clock_ms(std::chrono::steady_clock::time_point at) {
+  return std::chrono::duration<double, std::milli>(at.time_since_epoch()).count();
+}
+
+struct PageMessages {
+  json messages = json::array();
+  json received_ms = json::array();  // when the page got each of them
+};
+
+PageMessages page_messages_since(WebViewId view, std::size_t after, const std::string& type) {
+  PageMessages found;
   const auto deliveries = Desktop::instance().web_views().deliveries();
   for (std::size_t i = after; i < deliveries.size(); ++i) {
     if (deliveries[i].web_view != view) continue;
     const json& message = deliveries[i].message;
     const bool typed = message.is_object() && message.contains("type") && message["type"].is_string();
-    if (type.empty() || (typed && message["type"].get<std::string>() == type)) messages.push_back(message);
+    if (type.empty() || (typed && message["type"].get<std::string>() == type)) {
+      found.messages.push_back(message);
+      found.received_ms.push_back(clock_ms(deliveries[i].received_at));
+    }
   }
-  return messages;
+  return found;
 }
 
 // "LCmd+Shift+V" -> its key names in pressing order; empty when one is unknown.
@@ -260,7 +275,9 @@ json DesktopControlCommands::page_messages(ControlArguments& arguments) const {
   const auto view = page_web_view(*page);
   if (!view) return failure("the program shows no " + *page + " page");
   const std::size_t mark = Desktop::instance().web_views().delivery_count();
-  return success({{"messages", page_messages_since(*view, static_cast<std::size_t>(*after), *type)}, {"mark", mark}});
+  auto found = page_messages_since(*view, static_cast<std::size_t>(*after), *type);
+  return success(
+      {{"messages", std::move(found.messages)}, {"received_ms", std::move(found.received_ms)}, {"mark", mark}});
 }
 
 json DesktopControlCommands::page_post(ControlArguments& arguments) const {
@@ -316,9 +333,9 @@ json DesktopControlCommands::wait(ControlArguments& arguments) const {
           count = web_views.delivery_count();
           const auto view = page_web_view(*page);
           if (!view) return false;
-          const auto messages = page_messages_since(*view, static_cast<std::size_t>(*after), *type);
-          if (messages.empty()) return false;
-          seen = {{"message", messages.front()}};
+          const auto found = page_messages_since(*view, static_cast<std::size_t>(*after), *type);
+          if (found.messages.empty()) return false;
+          seen = {{"message", found.messages.front()}, {"received_ms", found.received_ms.front()}};
           return true;
         },
         [&](milliseconds slice) { web_views.wait_for_deliveries(count + 1, slice); });
@@ -328,7 +345,10 @@ json DesktopControlCommands::wait(ControlArguments& arguments) const {
         deadline, [&] { return microphone.finished_playing(); },
         [&](milliseconds slice) { microphone.wait_until_played(slice); });
   }
-  if (held) return success(std::move(seen));
+  if (held) {
+    seen["at_ms"] = clock_ms(std::chrono::steady_clock::now());
+    return success(std::move(seen));
+  }
   json answer = failure(stopping_ ? "the program is quitting" : "timed out after " + std::to_string(*timeout) + " ms");
   answer.update(seen);
   return answer;

@@ -27,13 +27,19 @@
 //                 duration_ms | "silence" with duration_ms)   -> duration_ms
 //   pasteboard                                                -> text (null: none), change_count
 //   notifications                                             -> notifications
-//   page-messages page, type?, after?                         -> messages, mark
+//   page-messages page, type?, after?                         -> messages, received_ms, mark
 //   page-post     page, message                               -> mark
 //   wait          condition ("field-text" with equals or contains, pid? |
 //                 "page-message" with page, type, after? | "mic-finished"),
-//                 timeout_ms? (default 5000)
+//                 timeout_ms? (default 5000)                -> what it saw, at_ms
+//                 (a page message with its received_ms)
 // A mark counts every page's messages so far; `after` keeps those that
 // arrived after it.
+// Times (received_ms: when the page got a message; at_ms: when a wait saw
+// its condition hold) are milliseconds of the steady clock, CLOCK_MONOTONIC
+// on Linux, so a script can compare them with its own clock and with each
+// other: a wait issued before the change it waits for tells when that
+// change happened.
 
 #include <atomic>
 #include <chrono>

@@ -242,7 +242,8 @@ void WebViewDevice::evaluate_script(WebViewId id, const std::string& script, Scr
         result = ScriptResult{false, false, "SyntaxError: the message could not be parsed"};
       } else {
         if (delivery) {
-          deliveries_.push_back(PageDelivery{id, delivery->message, MainLoop::is_main_thread()});
+          deliveries_.push_back(
+              PageDelivery{id, delivery->message, MainLoop::is_main_thread(), std::chrono::steady_clock::now()});
           entry->record.received_messages.push_back(std::move(delivery->message));
           delivered_.notify_all();
         }

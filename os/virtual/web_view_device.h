@@ -42,6 +42,7 @@ struct PageDelivery {
   WebViewId web_view = 0;
   nlohmann::json message;
   bool on_main_thread = false;  // where the program evaluated the delivery
+  std::chrono::steady_clock::time_point received_at;  // when the page got it
 };
 
 struct WebViewRecord {

@@ -80,7 +80,8 @@ class RealtimeSttPeer : public WebSocketStandIn {
   [[nodiscard]] bool wait_for_messages(std::size_t count, const std::string& kind = "", int connection = 0,
                                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // The protocol messages the stand-in sent: [{"connection", "kind" (the
-  // message_type), "message", "seq"}].
+  // message_type), "message", "time_ms" (once written to the socket, on the
+  // clock of the received messages' time_ms), "seq"}].
   nlohmann::json sent(int connection = 0);
 
  private:

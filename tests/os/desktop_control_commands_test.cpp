@@ -116,8 +116,10 @@ TEST_F(DesktopControlCommandsTest, AWaitThatRunsOutSaysSoWithWhatItLastSaw) {
   const json answer =
       ask({{"command", "wait"}, {"condition", "field-text"}, {"equals", "final"}, {"timeout_ms", 0}});
   EXPECT_EQ(answer, json({{"ok", false}, {"error", "timed out after 0 ms"}, {"text", "draft"}}));
-  EXPECT_EQ(ask({{"command", "wait"}, {"condition", "field-text"}, {"contains", "raf"}, {"timeout_ms", 0}}),
-            json({{"ok", true}, {"text", "draft"}}));
+  const json held = ask({{"command", "wait"}, {"condition", "field-text"}, {"contains", "raf"}, {"timeout_ms", 0}});
+  EXPECT_EQ(held["ok"], true);
+  EXPECT_EQ(held["text"], "draft");
+  EXPECT_TRUE(held["at_ms"].is_number()) << held;
 }
 
 TEST_F(DesktopControlCommandsTest, ASoundWithNobodyListeningHasNotFinished) {

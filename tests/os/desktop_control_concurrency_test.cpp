@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,10 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using ondrix::test::ControlClient;
 using os::virtual_desktop::DesktopControlServer;
+
+double now_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 class DesktopControlConcurrency : public ::testing::Test {
  protected:
@@ -57,6 +62,7 @@ TEST_F(DesktopControlConcurrency, AWaiterSeesTheTextAnotherClientPastesWithTheKe
   std::atomic<int> finished{0};
   json waited;
   json tapped;
+  const double before_ms = now_ms();
   std::thread waiter([&] {
     ControlClient client(socket());
     waited = ask(client, {{"command", "wait"},
@@ -78,7 +84,11 @@ TEST_F(DesktopControlConcurrency, AWaiterSeesTheTextAnotherClientPastesWithTheKe
   typist.join();
   ASSERT_TRUE(done);
   EXPECT_EQ(tapped, json({{"ok", true}, {"delivered", true}}));
-  EXPECT_EQ(waited, json({{"ok", true}, {"text", "Dear team, the build is green"}}));
+  EXPECT_EQ(waited["text"], "Dear team, the build is green");
+  // When the waiter saw it, on the clock every process of the machine shares.
+  ASSERT_TRUE(waited["at_ms"].is_number()) << waited;
+  EXPECT_GE(waited["at_ms"].get<double>(), before_ms);
+  EXPECT_LE(waited["at_ms"].get<double>(), now_ms());
 }
 
 TEST_F(DesktopControlConcurrency, AToneFinishesForAnInputThatListens) {

@@ -72,7 +72,7 @@ Control commands (JSON lines on stdin, replies on stdout):
                    (when it was not JSON), "time_ms", "seq"}]}
     wait_messages  {"count", "kind"?, "connection"?, "timeout_ms"?}
     sent           {"connection"?} -> {"sent": [{"connection", "kind" (its message_type),
-                   "message", "seq"}]}
+                   "message", "time_ms", "seq"}]}
                    the protocol messages the stand-in sent
     behave, push, sockets, wait_sockets, wait_closed, frames, wait_frames
                    as the WebSocket stand-in (peerlib/websocket_service.py)
@@ -276,13 +276,19 @@ class RealtimeSttService:
         stream.queue(step)
 
     async def _record_sent(self, stream, text):
+        sent_ms = self.http.now_ms()
         try:
             message = json.loads(text)
         except ValueError:
             return
         if isinstance(message, dict):
             await self.sent.add(
-                {"connection": stream.conn.id, "type": str(message.get("message_type")), "message": message}
+                {
+                    "connection": stream.conn.id,
+                    "type": str(message.get("message_type")),
+                    "message": message,
+                    "time_ms": sent_ms,
+                }
             )
 
     def _answer_commit(self, stream):
