@@ -50,7 +50,10 @@ using json = nlohmann::json;
 
 constexpr int kDictations = 50;
 constexpr auto kHold = 400ms;  // past the too-short rule (300 ms and 1600 bytes)
-constexpr const char* kText = "the build is green.";
+// Two words, which never go to the language model: its stand-in's time is
+// no part of the client's, and the formatter's own work is measured apart
+// (formatter_client_us).
+constexpr const char* kText = "All green.";
 constexpr const char* kEditorText = "Dear team, ";
 
 double ms_between(Clock::time_point from, Clock::time_point to) {

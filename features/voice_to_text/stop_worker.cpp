@@ -187,7 +187,6 @@ void VoiceToTextFeature::process_stop(StopJob& job) {
       report_stop_failure(job, "transcription_failed", "paused", 0, 0);
       hand_over_recording(job, {}, 0, true);
     } else {
-      push_history(cleaned.text, job.held_ms);
       emit_overlay_transcript(cleaned.text);
       // What a failed stream left is not pasted into the application: it
       // may stop mid-sentence. It waits on the pasteboard instead.
@@ -195,6 +194,10 @@ void VoiceToTextFeature::process_stop(StopJob& job) {
       bool placed = false;
       bool dropped = false;
       output_text(job, cleaned.text, paste, placed, dropped);
+      // After the paste, whose wait the user feels, and before the results,
+      // after which the views may ask for the history: the file's syncs cost
+      // tens of milliseconds on a busy disk.
+      push_history(cleaned.text, job.held_ms);
       if (!dropped) {
         if (stream.failed) {
           os::system_log("[VoiceToText] Stream failed, partial transcript left on the pasteboard: ",

@@ -27,7 +27,9 @@ class HoldToTalk(RunningBundleTest):
 
         result = dictation.hold_to_talk(self.ctl, self.spoken("the build is green"), "the build is green.")
 
-        self.assertEqual(result.field_text, EDITOR_TEXT + "the build is green.")
+        # Four words go through the formatter, whose stand-in model marks the
+        # prompt section it was given for the editor and the default style.
+        self.assertRegex(result.field_text, r"^Dear team, \[\w+ polished\] the build is green\.$")
         self.assertEqual(result.pasteboard["text"], CLIPBOARD)
         states = result.states()
         self.assertEqual(states[states.index("processing"):], ["processing", "success", "idle"])
