@@ -20,9 +20,10 @@ namespace {
 constexpr int32_t kMinHoldMs = 300;
 // 50 ms of 16 kHz 16-bit mono audio.
 constexpr uint64_t kMinSpeechBytes = 1600;
-// A healthy service answers a commit at once; one slower than this is
-// not trusted with the next recording.
-constexpr auto kShortHoldCommitWait = std::chrono::milliseconds(1000);
+// A healthy service answers a commit of a fraction of a second well within
+// this, even on a busy machine; one slower is not trusted with the next
+// recording. Quitting ends the wait at once.
+constexpr auto kShortHoldCommitWait = std::chrono::milliseconds(2500);
 constexpr std::chrono::seconds kSafetyTimeout{15};
 constexpr std::chrono::seconds kUnlimitedSafetyTimeout{30};
 
@@ -126,7 +127,7 @@ bool VoiceToTextFeature::settle_short_hold_locked(uint64_t generation, bool no_s
     if (send_commit(false)) {
       std::unique_lock<std::mutex> lock(transcript_mutex_);
       transcript_cv_.wait_for(lock, kShortHoldCommitWait, [&] {
-        return !commit_in_flight_ || stream_error_ || !generation_holds(generation);
+        return !commit_in_flight_ || stream_error_ || !generation_holds(generation) || shutting_down_.load();
       });
     }
     std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
@@ -195,7 +196,7 @@ void VoiceToTextFeature::start_safety_timeout(const std::shared_ptr<StopTicket>&
     {
       std::unique_lock<std::mutex> lock(stop_watch_mutex_);
       if (stop_watch_cv_.wait_for(lock, timeout,
-                                  [&] { return ticket->finished || shutting_down_; })) {
+                                  [&] { return ticket->finished || shutting_down_.load(); })) {
         return;
       }
     }
@@ -225,7 +226,7 @@ void VoiceToTextFeature::finish_stop_ticket(StopTicket& ticket) {
 
 void VoiceToTextFeature::pause_before_idle() {
   std::unique_lock<std::mutex> lock(stop_watch_mutex_);
-  stop_watch_cv_.wait_for(lock, std::chrono::seconds(1), [this] { return shutting_down_; });
+  stop_watch_cv_.wait_for(lock, std::chrono::seconds(1), [this] { return shutting_down_.load(); });
 }
 
 }  // namespace zunt::mac

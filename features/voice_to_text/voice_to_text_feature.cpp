@@ -45,6 +45,11 @@ VoiceToTextFeature::~VoiceToTextFeature() {
     shutting_down_ = true;
   }
   stop_watch_cv_.notify_all();
+  {
+    // A slip's commit waiting for its answer ends now too.
+    std::lock_guard<std::mutex> guard(transcript_mutex_);
+  }
+  transcript_cv_.notify_all();
   stop_internal();
   {
     std::lock_guard<std::mutex> guard(lifecycle_mutex_);

@@ -361,7 +361,9 @@ class VoiceToTextFeature {
   // Taken after lifecycle_mutex_, never before it.
   std::mutex stop_watch_mutex_;
   std::condition_variable stop_watch_cv_;
-  bool shutting_down_ = false;
+  // Set under stop_watch_mutex_; atomic so that waits on other mutexes may
+  // read it too (the destructor wakes transcript_cv_ after setting it).
+  std::atomic<bool> shutting_down_{false};
   std::atomic<uint64_t> session_generation_{0};
   // The kept session: what it was opened with and when it was last used
   // (zero: never). Under lifecycle_mutex_.
