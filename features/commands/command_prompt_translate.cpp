@@ -61,9 +61,9 @@ INPUT: "Send invoice INV-2093 to billing@example.com before 5 pm."
 OUTPUT: {"translation":"Envía la factura INV-2093 a billing@example.com antes de las 5 pm."}
 
 EX2 — Product names and code kept:
-TARGET: German
+TARGET: French
 INPUT: "Open Ondrix and run `git pull` first."
-OUTPUT: {"translation":"Öffne Ondrix und führe zuerst `git pull` aus."}
+OUTPUT: {"translation":"Ouvre Ondrix et lance d'abord `git pull`."}
 
 EX3 — Already in the target language:
 TARGET: French
