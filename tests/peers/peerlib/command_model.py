@@ -64,7 +64,7 @@ import re
 
 from aiohttp import web
 
-from .control import CommandError
+from .fault_queue import FaultQueue
 from .http_service import json_answer
 
 MODEL_ID = "gpt-oss-120b-stand-in"
@@ -207,21 +207,18 @@ def json_reply(content, read):
 class CommandModel:
     def __init__(self, service):
         self.service = service
-        self.faults = []
-        self.answers = []
-        self._register_commands()
+        self.script = FaultQueue(service.control, "command_faults", "command_answers")
 
     def reset(self):
-        self.faults = []
-        self.answers = []
+        self.script.reset()
 
     async def serve(self, request, body):
         """Answers one command request whose credential the route has accepted."""
-        fault = self.faults.pop(0) if self.faults else {}
+        fault = self.script.take()
         read = read_request(body)
         record = {k: v for k, v in (read or {}).items() if k != "user"}
         record.update({"authorization": request.headers.get("Authorization", ""), "fault": fault})
-        self.answers.append(record)
+        self.script.record(record)
         if fault.get("delay_ms"):
             await asyncio.sleep(fault["delay_ms"] / 1000.0)
         if read is None:
@@ -256,18 +253,3 @@ class CommandModel:
         except (ConnectionResetError, RuntimeError):
             raise asyncio.CancelledError()
         return response
-
-    def _register_commands(self):
-        c = self.service.control
-
-        @c.command("command_faults")
-        def command_faults(msg):
-            faults = msg.get("faults", [])
-            if not isinstance(faults, list) or not all(isinstance(f, dict) for f in faults):
-                raise CommandError("command_faults needs a list of fault objects")
-            self.faults = list(faults)
-            return {}
-
-        @c.command("command_answers")
-        def command_answers(msg):
-            return {"answers": self.answers}
