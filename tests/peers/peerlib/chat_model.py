@@ -48,6 +48,7 @@ import json
 
 from aiohttp import web
 
+from .chat_request import read_chat_request
 from .fault_queue import FaultQueue
 from .http_service import json_answer
 
@@ -77,23 +78,15 @@ def _marker(text, markers):
 def read_request(body):
     """What the model makes of a request body: {"section", "style",
     "request_id", "raw", "with_schema"}; None when the body is unusable."""
-    try:
-        request = json.loads(body.decode("utf-8"))
-        messages = request["messages"]
-        system = next(m["content"] for m in messages if m.get("role") == "system")
-        user = next(m["content"] for m in messages if m.get("role") == "user")
-    except (UnicodeDecodeError, ValueError, KeyError, TypeError, StopIteration):
+    chat = read_chat_request(body)
+    if chat is None:
         return None
-    try:
-        payload = json.loads(user)
-        raw, request_id = payload["raw"], payload.get("request_id")
-    except (ValueError, KeyError, TypeError):
-        raw, request_id = user, None
+    system, request = chat["system"], chat["request"]
     return {
         "section": _marker(system, SECTION_MARKERS),
         "style": _marker(system, STYLE_MARKERS),
-        "request_id": request_id,
-        "raw": raw,
+        "request_id": chat["request_id"],
+        "raw": chat["raw"],
         "with_schema": "response_format" in request,
     }
 

@@ -64,6 +64,7 @@ import re
 
 from aiohttp import web
 
+from .chat_request import read_chat_request
 from .fault_queue import FaultQueue
 from .http_service import json_answer
 
@@ -130,26 +131,18 @@ def transform(command, raw, read):
 
 def read_request(body):
     """What the model makes of a request body; None when it is unusable."""
-    try:
-        request = json.loads(body.decode("utf-8"))
-        messages = request["messages"]
-        system = next(m["content"] for m in messages if m.get("role") == "system")
-        user = next(m["content"] for m in messages if m.get("role") == "user")
-    except (UnicodeDecodeError, ValueError, KeyError, TypeError, StopIteration):
+    chat = read_chat_request(body)
+    if chat is None:
         return None
-    try:
-        payload = json.loads(user)
-        raw, request_id = payload["raw"], payload.get("request_id")
-    except (ValueError, KeyError, TypeError):
-        raw, request_id = user, None
+    system, request = chat["system"], chat["request"]
     command, key = next(((c, k) for title, c, k in COMMANDS if system.startswith(title)), ("unknown", "output"))
     target = _search(r"^- Target (\d+)-\d+ sentences\.$", system)
     return {
         "command": command,
         "key": key,
-        "request_id": request_id,
-        "raw": raw,
-        "user": user,
+        "request_id": chat["request_id"],
+        "raw": chat["raw"],
+        "user": chat["user"],
         "fields": [f for f in OPTIONAL_FIELDS if f in request],
         "repair": REPAIR_MARKER in system,
         "target_language": _search(r"^- Translate INPUT TEXT into (.+)\.$", system),
