@@ -112,6 +112,14 @@ std::string sanitize_utf8(std::string_view text) {
   return out;
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t n = max_bytes;
+  // Back off the continuation bytes of the character the cut would split.
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
 std::wstring utf8_to_utf16(std::string_view text, bool* ok) {
   if (ok != nullptr) *ok = text.empty();
   return {};

@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers shared by the account client and the speech features.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,12 @@ bool is_valid_utf8(std::string_view text);
 // Always valid UTF-8: every byte that cannot start a well-formed sequence
 // becomes U+FFFD; valid input comes back unchanged.
 std::string sanitize_utf8(std::string_view text);
+
+// The longest prefix of `text` of at most `max_bytes` bytes that does not
+// end inside a UTF-8 character; `text` itself when it is no longer. A cut
+// at a fixed byte count would otherwise leave half a character behind, which
+// the JSON serializer refuses.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 
 // Wide-text conversions exist only for other platforms; here they give an
 // empty result, and *ok is true exactly when the input was empty.

@@ -11,4 +11,9 @@ void SmartCommandsFeature::set_message_callback(FeatureMessageCallback callback)
   callback_ = std::move(callback);
 }
 
+void SmartCommandsFeature::set_proxy_timings(const ProxyTimings& timings) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  proxy_timings_ = timings;
+}
+
 }  // namespace zunt::mac

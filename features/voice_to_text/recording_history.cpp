@@ -19,7 +19,7 @@ RecordingHistoryEntry make_recording_history_entry(std::string_view text, int du
   entry.id = "rec_" + std::to_string(now_ms);
   entry.preview = entry.full_text.size() <= kRecordingHistoryPreviewBytes
                       ? entry.full_text
-                      : vtt_detail::truncate_utf8(entry.full_text, kRecordingHistoryPreviewBytes) + "...";
+                      : std::string(support::utf8_prefix(entry.full_text, kRecordingHistoryPreviewBytes)) + "...";
   entry.duration_ms = duration_ms;
   entry.timestamp = now_ms;
   return entry;
@@ -37,15 +37,4 @@ std::string recording_history_scope(std::string_view account_id) {
   return scope;
 }
 
-namespace vtt_detail {
-
-std::string truncate_utf8(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return std::string(text);
-  std::size_t n = limit;
-  // Back off the continuation bytes of a character that would be cut.
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return std::string(text.substr(0, n));
-}
-
-}  // namespace vtt_detail
 }  // namespace zunt::mac

@@ -45,11 +45,4 @@ void add_recording_history_entry(std::vector<RecordingHistoryEntry>& history, Re
 std::string recording_history_scope(std::string_view account_id);
 inline constexpr const char* kAnonymousRecordingHistoryScope = "anonymous";
 
-namespace vtt_detail {
-
-// The longest prefix of `text` of at most `limit` bytes that does not end
-// inside a UTF-8 character; `text` itself when it is no longer than `limit`.
-std::string truncate_utf8(std::string_view text, std::size_t limit);
-
-}  // namespace vtt_detail
 }  // namespace zunt::mac

@@ -16,6 +16,12 @@
 // (chat_model_commands.h), 401 otherwise; its faults are scripted with
 // script_model_faults().
 //
+// The commands service: the proxy (POST /v1/commands/proxy) takes a valid
+// account token as bearer and answers with the smart commands' model
+// (command_model_commands.h), 401 otherwise; its faults are scripted with
+// script_command_faults(). The usage report (POST /v1/command/complete)
+// answers {"ok": true} to a valid token.
+//
 // The account event socket (/v1/ws/entitlements) is the WebSocket stand-in
 // of peer_commands.h: the same frames, behaviour and records. By default it
 // answers the text {"type":"ping"} with {"type":"pong"}; behave({"replies":
@@ -40,6 +46,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/chat_model_commands.h"
+#include "common/command_model_commands.h"
 #include "common/peer_commands.h"
 
 namespace ondrix::test {
@@ -109,6 +116,14 @@ class AccountsPeer : public WebSocketStandIn {
   // Until every connection open now has closed: a client killed mid-request
   // has then been heard to its end. False when some stay open past `timeout`.
   [[nodiscard]] bool wait_connections_closed(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+  // The commands service.
+  static constexpr const char* kCommandsProxyPath = "/v1/commands/proxy";
+  static constexpr const char* kCommandCompletePath = "/v1/command/complete";
+  [[nodiscard]] bool script_command_faults(const nlohmann::json& faults) {
+    return ondrix::test::script_command_faults(process_, faults);
+  }
+  nlohmann::json command_answers() { return ondrix::test::command_answers(process_); }
 
  private:
   bool secure_;

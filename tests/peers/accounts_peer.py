@@ -34,6 +34,11 @@ a dropped connection):
                                     Bearer token -> {"queued": true}: the transcription
                                     reports (peerlib/transcription_reports.py, with the
                                     commands report_answer and reports)
+    POST /v1/commands/proxy         Bearer token -> the smart commands' deterministic
+                                    model (peerlib/command_model.py), as JSON or as an
+                                    event stream; faults with "command_faults"
+    POST /v1/command/complete       Bearer token -> {"ok": true}: a command's usage
+                                    report, recorded like every request
     GET  /v1/ws/entitlements        the account event socket (WebSocket): answers
                                     the text {"type":"ping"} with {"type":"pong"};
                                     events are pushed with "push"
@@ -84,6 +89,8 @@ Control commands (JSON lines on stdin, replies on stdout):
                    as the WebSocket stand-in (peerlib/websocket_service.py);
                    behave {"replies": []} makes the socket silent
     model_faults, model_answers   as peerlib/chat_model.py describes (the proxy route)
+    command_faults, command_answers   as peerlib/command_model.py describes (the
+                   commands proxy)
     reset          default configuration, no sessions, requests, scripts, frames or
                    model faults
     ping, shutdown
@@ -100,11 +107,14 @@ import urllib.parse
 
 from peerlib import json_answer, merge_known, run_with_token_key, tokens
 from peerlib.chat_model import ChatModel
+from peerlib.command_model import CommandModel
 from peerlib.tokens import b64url
 from peerlib.transcription_reports import TranscriptionReports
 
 SOCKET_PATH = "/v1/ws/entitlements"
 PROXY_PATH = "/v1/cerebras/proxy"
+COMMANDS_PROXY_PATH = "/v1/commands/proxy"
+COMMAND_COMPLETE_PATH = "/v1/command/complete"
 NOTIFICATIONS_PATH = "/v1/notifications"
 # Matched on the raw path, so that an id holding an encoded "/" stays one segment.
 ACK_PATH = re.compile(r"^/v1/notifications/([^/?]+)/ack$")
@@ -174,6 +184,7 @@ class AccountsBackend:
         self._add_language_model_proxy()
         self.reports = TranscriptionReports(self.http, self.bearer_is_valid)
         self.reports.register(self.route)
+        self._add_commands_service()
 
     def route(self, method, path):
         """Decorator: handler(request, body) -> aiohttp response."""
@@ -426,6 +437,31 @@ class AccountsBackend:
         if not self.bearer_is_valid(request):
             return json_answer({"error": "unauthorized"}, 401)
         return await self.model.serve(request, body, PROXY_PATH)
+
+
+    # -- commands service ------------------------------------------------
+
+    def _add_commands_service(self):
+        self.command_model = CommandModel(self.http)
+        self.route("POST", COMMANDS_PROXY_PATH)(self._commands_proxy)
+        self.route("POST", COMMAND_COMPLETE_PATH)(self._command_complete)
+        c = self.http.control
+        backend_reset = c.handler("reset")
+
+        @c.command("reset")
+        def reset(msg):
+            self.command_model.reset()
+            return backend_reset(msg)
+
+    async def _commands_proxy(self, request, body):
+        if not self.bearer_is_valid(request):
+            return json_answer({"error": "unauthorized"}, 401)
+        return await self.command_model.serve(request, body)
+
+    async def _command_complete(self, request, body):
+        if not self.bearer_is_valid(request):
+            return json_answer({"error": "unauthorized"}, 401)
+        return json_answer({"ok": True})
 
 
 if __name__ == "__main__":

@@ -48,7 +48,8 @@ import json
 
 from aiohttp import web
 
-from .control import CommandError
+from .chat_request import read_chat_request
+from .fault_queue import FaultQueue
 from .http_service import json_answer
 
 SECTION_MARKERS = [
@@ -77,23 +78,15 @@ def _marker(text, markers):
 def read_request(body):
     """What the model makes of a request body: {"section", "style",
     "request_id", "raw", "with_schema"}; None when the body is unusable."""
-    try:
-        request = json.loads(body.decode("utf-8"))
-        messages = request["messages"]
-        system = next(m["content"] for m in messages if m.get("role") == "system")
-        user = next(m["content"] for m in messages if m.get("role") == "user")
-    except (UnicodeDecodeError, ValueError, KeyError, TypeError, StopIteration):
+    chat = read_chat_request(body)
+    if chat is None:
         return None
-    try:
-        payload = json.loads(user)
-        raw, request_id = payload["raw"], payload.get("request_id")
-    except (ValueError, KeyError, TypeError):
-        raw, request_id = user, None
+    system, request = chat["system"], chat["request"]
     return {
         "section": _marker(system, SECTION_MARKERS),
         "style": _marker(system, STYLE_MARKERS),
-        "request_id": request_id,
-        "raw": raw,
+        "request_id": chat["request_id"],
+        "raw": chat["raw"],
         "with_schema": "response_format" in request,
     }
 
@@ -127,20 +120,17 @@ def event_stream(content, fault):
 class ChatModel:
     def __init__(self, service):
         self.service = service
-        self.faults = []
-        self.answers = []
-        self._register_commands()
+        self.script = FaultQueue(service.control, "model_faults", "model_answers")
 
     def reset(self):
-        self.faults = []
-        self.answers = []
+        self.script.reset()
 
     async def serve(self, request, body, path):
         """Answers one chat-completions request whose credential the route
         has accepted."""
-        fault = self.faults.pop(0) if self.faults else {}
+        fault = self.script.take()
         read = read_request(body)
-        self.answers.append({"path": path, **(read or {}), "fault": fault})
+        self.script.record({"path": path, **(read or {}), "fault": fault})
         if fault.get("delay_ms"):
             await asyncio.sleep(fault["delay_ms"] / 1000.0)
         if read is None:
@@ -185,18 +175,3 @@ class ChatModel:
     async def _until_client_leaves(self, request):
         conn_id = self.service.connection_id(request)
         await self.service.connections.wait_closed(conn_id)
-
-    def _register_commands(self):
-        c = self.service.control
-
-        @c.command("model_faults")
-        def model_faults(msg):
-            faults = msg.get("faults", [])
-            if not isinstance(faults, list) or not all(isinstance(f, dict) for f in faults):
-                raise CommandError("model_faults needs a list of fault objects")
-            self.faults = list(faults)
-            return {}
-
-        @c.command("model_answers")
-        def model_answers(msg):
-            return {"answers": self.answers}
