@@ -48,7 +48,8 @@ Control commands (JSON lines on stdin, replies on stdout):
                  calls arrived (and, with "ended", have ended)
     audio        {"call"?} -> {"call", "pcm_base64"}   the PCM the call synthesised
                  (the newest by default), header and chunking aside
-    release      lets every stalled call go on
+    release      lets every stalled call go on (and every call under way, once it
+                 reaches its stall)
     reset        no scripts, no calls
     ping, shutdown
 """
@@ -66,7 +67,6 @@ import grpc
 
 from peerlib import tokens
 from peerlib.control import CommandError, ControlChannel
-from peerlib.scripts import Gate
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_PROTO_ROOT = os.path.join(HERE, "..", "..", "node_modules", "google-proto-files")
@@ -130,19 +130,22 @@ class Synthesis:
         self.calls = []
         self.audio = {}
         self.scripts = []
-        self.stalls = Gate()
+        # Releases so far: a stalled call goes on at the first release made
+        # after it began, even one that came before it reached its stall.
+        self.releases = 0
         self._changed = asyncio.Condition()
         self._register_commands()
 
     # -- the service -----------------------------------------------------
 
     async def StreamingSynthesize(self, request_iterator, context):
+        releases_at_start = self.releases
         record = {"call": len(self.calls) + 1, "verdict": "", "claims": None, "text": "", "chunks_sent": 0,
                   "pcm_bytes": 0, "state": "open", "status": "", "time_remaining_s": context.time_remaining()}
         await self._add(record)
         answer = self.scripts.pop(0) if self.scripts else {}
         try:
-            await self._serve(record, answer, request_iterator, context)
+            await self._serve(record, answer, request_iterator, context, releases_at_start)
             record["state"] = "ok"
         except asyncio.CancelledError:
             record["state"] = "cancelled"
@@ -154,7 +157,7 @@ class Synthesis:
         finally:
             await self._notify()
 
-    async def _serve(self, record, answer, request_iterator, context):
+    async def _serve(self, record, answer, request_iterator, context, releases_at_start):
         metadata = dict(context.invocation_metadata())
         auth = metadata.get("authorization", "")
         token = auth[len("Bearer "):] if auth.startswith("Bearer ") else ""
@@ -209,7 +212,8 @@ class Synthesis:
             if error and index == error_after:
                 break
             if "stall_after_chunks" in answer and index == int(answer["stall_after_chunks"]):
-                await self.stalls.wait()
+                async with self._changed:
+                    await self._changed.wait_for(lambda: self.releases > releases_at_start)
             if answer.get("chunk_delay_ms"):
                 await asyncio.sleep(answer["chunk_delay_ms"] / 1000.0)
             if answer.get("empty_chunks"):
@@ -269,16 +273,20 @@ class Synthesis:
             return {"call": call, "pcm_base64": base64.b64encode(self.audio[call]).decode("ascii")}
 
         @c.command("release")
-        def release(msg):
-            self.stalls.release()
+        async def release(msg):
+            async with self._changed:
+                self.releases += 1
+                self._changed.notify_all()
             return {}
 
         @c.command("reset")
-        def reset(msg):
+        async def reset(msg):
             self.calls.clear()
             self.audio.clear()
             self.scripts = []
-            self.stalls.release()
+            async with self._changed:
+                self.releases += 1
+                self._changed.notify_all()
             return {}
 
 
@@ -308,7 +316,6 @@ async def main(args, generated):
     try:
         await service.control.serve()
     finally:
-        service.stalls.release()
         await server.stop(0.5)
 
 
