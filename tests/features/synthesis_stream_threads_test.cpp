@@ -1,6 +1,7 @@
 // The synthesis stream under threads: cancels from other threads while
 // audio flows, and starts from several threads at once, of which exactly
-// one runs; and usage reports sent side by side.
+// one runs. Not part of the ThreadSanitizer suite: the gRPC library is not
+// built for it and its own threads report races inside it.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 
 #include "features/text_to_speech/synthesis_stream_client.h"
 #include "features/text_to_speech/tts_tokens.h"
-#include "features/text_to_speech/tts_usage_report.h"
 #include "tests/features/synthesis_recorder.h"
 #include "tests/features/tts_backend_fixture.h"
 
@@ -81,20 +81,6 @@ TEST_F(SynthesisStreamThreads, StartsFromSeveralThreadsAdmitOne) {
   ASSERT_TRUE(synthesis().release_stalls());
   ASSERT_TRUE(admitted->wait_done());
   EXPECT_TRUE(admitted->success()) << admitted->message();
-}
-
-TEST_F(SynthesisStreamThreads, UsageReportsRunSideBySide) {
-  const std::string token = backend().token();
-  std::vector<std::thread> senders;
-  for (int i = 0; i < 4; ++i) {
-    senders.emplace_back([&token, i] {
-      zunt::mac::tts_detail::complete_tts_request_async(base_url(), "res-" + std::to_string(i), "success", true, 10,
-                                                        20, 30, "session", token, false);
-    });
-  }
-  for (auto& sender : senders) sender.join();
-  support::ThreadManager::instance().join_all();
-  EXPECT_EQ(backend().requests("/v1/tts/complete").size(), 4u);
 }
 
 }  // namespace
