@@ -35,7 +35,8 @@ class SynthesisStreamThreads : public ondrix::test::SynthesisTest {
 
 TEST_F(SynthesisStreamThreads, CancelFromAnotherThreadWhileAudioFlows) {
   // Slow, small chunks, so that the cancel meets the stream mid-way.
-  ASSERT_TRUE(synthesis().script_calls(json::array({{{"chunk_bytes", 480}, {"chunk_delay_ms", 2}}})));
+  const json slow = {{"chunk_bytes", 480}, {"chunk_delay_ms", 5}};
+  ASSERT_TRUE(synthesis().script_calls(json::array({slow, slow, slow})));
   const std::string token = access_token();
   for (int round = 0; round < 3; ++round) {
     ondrix::test::SynthesisRecorder recorder;
