@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "features/text_to_speech/explain_request.h"
+
 namespace zunt::mac {
 
 TextToSpeechFeature::TextToSpeechFeature(SettingsStore& settings, EntitlementsClient& entitlements, HttpClient& http,
@@ -53,6 +55,11 @@ void TextToSpeechFeature::set_streaming_enabled(bool enabled) { streaming_enable
 void TextToSpeechFeature::cancel() { playback_.cancel_all(); }
 
 void TextToSpeechFeature::speak_selected_text() { ++speak_calls_; }
+
+std::string TextToSpeechFeature::call_explain_endpoint(const std::string& text, const std::string& mode,
+                                                       bool& translation_fallback) {
+  return tts_detail::call_explain_endpoint(http_, entitlements_, settings_, text, mode, translation_fallback);
+}
 
 std::string TextToSpeechFeature::voice() const {
   std::lock_guard<std::mutex> guard(mutex_);

@@ -45,6 +45,11 @@ class TextToSpeechFeature {
   // Main thread: captures the selection and reads it aloud.
   void speak_selected_text();
 
+  // The explain or translate step of a speech run (explain_request.h): the
+  // rewritten text, or empty, with `translation_fallback` set when a wanted
+  // translation failed. Blocks on the network: never the main thread.
+  std::string call_explain_endpoint(const std::string& text, const std::string& mode, bool& translation_fallback);
+
   std::string voice() const;
   std::string speed_preset() const;
   float speed() const;

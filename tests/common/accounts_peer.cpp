@@ -45,6 +45,10 @@ nlohmann::json AccountsPeer::realtime_tokens() { return listed(process_.command(
 
 nlohmann::json AccountsPeer::stats() { return fields_of(process_.command("stats")); }
 
+nlohmann::json AccountsPeer::tts_reservations() {
+  return listed(process_.command("tts_reservations"), "reservations");
+}
+
 bool AccountsPeer::set_notifications(const nlohmann::json& notifications) {
   return process_.command("set_notifications", {{"notifications", notifications}})["ok"] == true;
 }

@@ -11,6 +11,14 @@
 // records every request like the HTTP stand-in (see peer_commands.h).
 // Scripted answers on a path win over its own behaviour.
 //
+// The text-to-speech routes (/v1/tts/token, /v1/tts/preview-token,
+// /v1/tts/complete, /v1/tts/explain, /v1/tts/voices) take a valid account
+// token as bearer. A reservation's access token is an HS256 token signed
+// with the options' token key and the claim "scope": "tts", which the
+// speech-synthesis stand-in given the same key accepts; its times are
+// RFC 3339. The explain route answers "Explained: <text>" for an explain
+// without a target language, else "[<target>] <text>".
+//
 // The language-model proxy (POST /v1/cerebras/proxy) takes a valid account
 // token as bearer and streams the deterministic model's answer
 // (chat_model_commands.h), 401 otherwise; its faults are scripted with
@@ -81,6 +89,9 @@ class AccountsPeer : public WebSocketStandIn {
   nlohmann::json realtime_tokens();
   // {"refreshes", "refresh_active", "max_refresh_active"}.
   nlohmann::json stats();
+  // [{"reservation_id", "access_token", "exp", "reservation_exp",
+  // "idempotency_key"}] the text-to-speech token route issued, in order.
+  nlohmann::json tts_reservations();
 
   // Notifications. The pending list is what GET /v1/notifications answers
   // (elements as given, malformed ones included); an acknowledgement takes

@@ -9,6 +9,7 @@ namespace ondrix::test {
 namespace {
 
 constexpr const char* kOpenssl = "/usr/bin/openssl";
+constexpr const char* kGrpcRoots = "GRPC_DEFAULT_SSL_ROOTS_FILE_PATH";
 
 void restore(const char* name, const std::optional<std::string>& value) {
   if (value) {
@@ -54,14 +55,18 @@ bool TestAuthority::openssl(const std::vector<std::string>& args) {
 }
 
 TrustOnly::TrustOnly(const std::filesystem::path& certificate)
-    : previous_file_(current("SSL_CERT_FILE")), previous_dir_(current("SSL_CERT_DIR")) {
+    : previous_file_(current("SSL_CERT_FILE")),
+      previous_dir_(current("SSL_CERT_DIR")),
+      previous_grpc_roots_(current(kGrpcRoots)) {
   ::setenv("SSL_CERT_FILE", certificate.c_str(), 1);
   ::setenv("SSL_CERT_DIR", empty_dir_.path().c_str(), 1);
+  ::setenv(kGrpcRoots, certificate.c_str(), 1);
 }
 
 TrustOnly::~TrustOnly() {
   restore("SSL_CERT_FILE", previous_file_);
   restore("SSL_CERT_DIR", previous_dir_);
+  restore(kGrpcRoots, previous_grpc_roots_);
 }
 
 }  // namespace ondrix::test

@@ -34,9 +34,11 @@ class TestAuthority {
 };
 
 // For the lifetime of the object OpenSSL's default trust is `certificate`
-// alone (SSL_CERT_FILE, and SSL_CERT_DIR an empty folder); the previous
-// values come back afterwards. Set it before the code under test starts
-// threads that read the environment.
+// alone (SSL_CERT_FILE, and SSL_CERT_DIR an empty folder), and so is gRPC's
+// (GRPC_DEFAULT_SSL_ROOTS_FILE_PATH); the previous values come back
+// afterwards. Set it before the code under test starts threads that read
+// the environment. gRPC reads its roots once per process, at its first
+// secure channel: a process's gRPC tests share one authority.
 class TrustOnly {
  public:
   explicit TrustOnly(const std::filesystem::path& certificate);
@@ -48,6 +50,7 @@ class TrustOnly {
   TempDir empty_dir_;
   std::optional<std::string> previous_file_;
   std::optional<std::string> previous_dir_;
+  std::optional<std::string> previous_grpc_roots_;
 };
 
 }  // namespace ondrix::test

@@ -39,6 +39,20 @@ a dropped connection):
                                     event stream; faults with "command_faults"
     POST /v1/command/complete       Bearer token -> {"ok": true}: a command's usage
                                     report, recorded like every request
+    POST /v1/tts/token              Bearer token, {"text_len", "word_count", "voice_id", "speed",
+                                    "mode", "idempotency_key"} -> {"reservation_id",
+                                    "access_token", "expires_at", "reservation_expires_at"};
+                                    the access token is an HS256 token signed with the
+                                    token key, claims {"exp", "jti", "sub", "scope": "tts",
+                                    "reservation_id"}, which the speech-synthesis stand-in
+                                    verifies; the times are RFC 3339 ("...Z"). A repeated
+                                    idempotency key answers the same reservation.
+    POST /v1/tts/preview-token      Bearer token -> {"access_token"} (scope "tts", no reservation)
+    POST /v1/tts/complete           Bearer token, {"reservation_id", "status", ...} -> 204
+    POST /v1/tts/explain            Bearer token, {"text", "mode", "target_language"?} ->
+                                    {"text"}: "Explained: <text>" for mode "explain" without a
+                                    target, else "[<target>] <text>"; 400 without a text
+    GET  /v1/tts/voices             -> {"voices": [{"name", "language_code"}, ...]}, no token
     GET  /v1/ws/entitlements        the account event socket (WebSocket): answers
                                     the text {"type":"ping"} with {"type":"pong"};
                                     events are pushed with "push"
@@ -91,6 +105,10 @@ Control commands (JSON lines on stdin, replies on stdout):
     model_faults, model_answers   as peerlib/chat_model.py describes (the proxy route)
     command_faults, command_answers   as peerlib/command_model.py describes (the
                    commands proxy)
+    tts_reservations -> {"reservations": [{"reservation_id", "access_token", "exp",
+                   "reservation_exp", "idempotency_key"}]}   what the token route issued
+    configure also takes "tts_token_ttl_s" (default 3600) and "tts_reservation_ttl_s"
+                   (default 900): the lifetimes of the access token and the reservation
     reset          default configuration, no sessions, requests, scripts, frames or
                    model faults
     ping, shutdown
@@ -104,6 +122,8 @@ import re
 import secrets
 import time
 import urllib.parse
+
+from aiohttp import web
 
 from peerlib import json_answer, merge_known, run_with_token_key, tokens
 from peerlib.chat_model import ChatModel
@@ -185,6 +205,7 @@ class AccountsBackend:
         self.reports = TranscriptionReports(self.http, self.bearer_is_valid)
         self.reports.register(self.route)
         self._add_commands_service()
+        self._add_text_to_speech_routes()
 
     def route(self, method, path):
         """Decorator: handler(request, body) -> aiohttp response."""
@@ -462,6 +483,116 @@ class AccountsBackend:
         if not self.bearer_is_valid(request):
             return json_answer({"error": "unauthorized"}, 401)
         return json_answer({"ok": True})
+    # -- text to speech ----------------------------------------------------
+
+    TTS_DEFAULT_CONFIG = {"tts_token_ttl_s": 3600, "tts_reservation_ttl_s": 900}
+    TTS_VOICES = [
+        {"name": "en-US-Chirp3-HD-Aoede", "language_code": "en-US"},
+        {"name": "en-GB-Chirp3-HD-Puck", "language_code": "en-GB"},
+        {"name": "de-DE-Chirp3-HD-Kore", "language_code": "de-DE"},
+    ]
+
+    def _add_text_to_speech_routes(self):
+        self._reset_text_to_speech()
+        self.route("POST", "/v1/tts/token")(self._tts_token)
+        self.route("POST", "/v1/tts/preview-token")(self._tts_preview_token)
+        self.route("POST", "/v1/tts/complete")(self._tts_complete)
+        self.route("POST", "/v1/tts/explain")(self._tts_explain)
+        self.route("GET", "/v1/tts/voices")(self._tts_voices)
+        c = self.http.control
+        backend_configure = c.handler("configure")
+        backend_reset = c.handler("reset")
+
+        @c.command("configure")
+        def configure(msg):
+            reply = backend_configure(msg)
+            merge_known(self.tts_config, self.TTS_DEFAULT_CONFIG, msg)
+            reply["config"] = {**reply["config"], **self.tts_config}
+            return reply
+
+        @c.command("tts_reservations")
+        def tts_reservations(msg):
+            return {"reservations": self.tts_reservations}
+
+        @c.command("reset")
+        def reset(msg):
+            self._reset_text_to_speech()
+            return backend_reset(msg)
+
+    def _reset_text_to_speech(self):
+        self.tts_config = dict(self.TTS_DEFAULT_CONFIG)
+        self.tts_reservations = []
+        self._tts_by_key = {}
+
+    @staticmethod
+    def _rfc3339(seconds):
+        return time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(seconds)) + ".000Z"
+
+    def _tts_access_token(self, exp, reservation_id=None):
+        self._token_serial += 1
+        claims = {"exp": exp, "jti": f"tts-{self._realtime_prefix}-{self._token_serial}", "sub": "user-1",
+                  "scope": "tts"}
+        if reservation_id is not None:
+            claims["reservation_id"] = reservation_id
+        return tokens.sign(self.token_key, claims)
+
+    @staticmethod
+    def _json_object(body):
+        try:
+            req = json.loads(body.decode("utf-8"))
+        except (UnicodeDecodeError, ValueError):
+            return None
+        return req if isinstance(req, dict) else None
+
+    async def _tts_token(self, request, body):
+        if not self.bearer_is_valid(request):
+            return json_answer({"error": "unauthorized"}, 401)
+        req = self._json_object(body)
+        if req is None:
+            return json_answer({"detail": "invalid request body"}, 400)
+        key = req.get("idempotency_key")
+        if key and key in self._tts_by_key:
+            return json_answer(self._tts_by_key[key])
+        now = time.time()
+        exp = int(now) + int(self.tts_config["tts_token_ttl_s"])
+        reservation_exp = int(now) + int(self.tts_config["tts_reservation_ttl_s"])
+        reservation_id = f"res-{len(self.tts_reservations) + 1}"
+        access_token = self._tts_access_token(exp, reservation_id)
+        self.tts_reservations.append({"reservation_id": reservation_id, "access_token": access_token, "exp": exp,
+                                      "reservation_exp": reservation_exp, "idempotency_key": key})
+        answer = {"reservation_id": reservation_id, "access_token": access_token,
+                  "expires_at": self._rfc3339(exp), "reservation_expires_at": self._rfc3339(reservation_exp)}
+        if key:
+            self._tts_by_key[key] = answer
+        return json_answer(answer)
+
+    async def _tts_preview_token(self, request, body):
+        if not self.bearer_is_valid(request):
+            return json_answer({"error": "unauthorized"}, 401)
+        exp = int(time.time()) + int(self.tts_config["tts_token_ttl_s"])
+        return json_answer({"access_token": self._tts_access_token(exp)})
+
+    async def _tts_complete(self, request, body):
+        if not self.bearer_is_valid(request):
+            return json_answer({"error": "unauthorized"}, 401)
+        req = self._json_object(body)
+        if req is None or not isinstance(req.get("reservation_id"), str):
+            return json_answer({"detail": "reservation_id is required"}, 400)
+        return web.Response(status=204)
+
+    async def _tts_explain(self, request, body):
+        if not self.bearer_is_valid(request):
+            return json_answer({"error": "unauthorized"}, 401)
+        req = self._json_object(body)
+        if req is None or not isinstance(req.get("text"), str):
+            return json_answer({"detail": "text is required"}, 400)
+        target = req.get("target_language")
+        if req.get("mode") == "explain" and not target:
+            return json_answer({"text": "Explained: " + req["text"]})
+        return json_answer({"text": f"[{target}] {req['text']}"})
+
+    async def _tts_voices(self, request, body):
+        return json_answer({"voices": self.TTS_VOICES})
 
 
 if __name__ == "__main__":
