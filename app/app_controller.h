@@ -28,6 +28,7 @@
 
 #include "app/hub_message.h"
 #include "app/reply_order.h"
+#include "app/signed_in_account.h"
 #include "desktop/hotkey_manager.h"
 #include "desktop/overlay_selection_monitor.h"
 #include "desktop/selection_service.h"
@@ -256,8 +257,46 @@ class AppController {
   void hub_save_note(HubMessage& message);
   void hub_delete_note(HubMessage& message);
 
-  // Account messages (hub_account.cpp).
+  // Messages whose answer waits on the network (hub_request.cpp): `work`
+  // runs on a registered worker and must not touch main-thread state; the
+  // function it returns runs on the main thread with the message's reply
+  // slot, which closes after it. Later answers to the same view wait for it.
+  using HubFinish = std::function<void(ReplySlot slot)>;
+  void run_hub_request(HubMessage& message, std::function<HubFinish()> work);
+  // The finish that sends `answer` to the sender.
+  HubFinish reply_when_done(json answer);
+
+  // Backend messages (hub_backend.cpp).
+  void hub_get_tts_voices(HubMessage& message);
+  void hub_get_voice_messages(HubMessage& message);
   void hub_ack_notification(HubMessage& message);
+  void hub_open_external_url(HubMessage& message);
+  void hub_submit_feedback(HubMessage& message);
+
+  // Sign-in and logout (hub_account.cpp).
+  void hub_request_magic_link(HubMessage& message);
+  void hub_verify_magic_link(HubMessage& message);
+  void hub_logout_device(HubMessage& message);
+  // Main thread. Applies a verified sign-in: a changed identity first
+  // retires the old account's token exchanges and speech session, an
+  // account switch swaps the per-account settings and hotkeys; then the
+  // identity, profile, session and token are stored. Returns whether
+  // onboarding was reset.
+  bool apply_signed_in_account(const SignedInAccount& account);
+
+  // Self-tests and diagnostics (hub_self_tests.cpp, hub_debug_bundle.cpp).
+  void hub_test_tts(HubMessage& message);
+  void hub_test_hotkey(HubMessage& message);
+  void hub_test_microphone(HubMessage& message);
+  void hub_test_connectivity(HubMessage& message);
+  void hub_run_onboarding_checks(HubMessage& message);
+  void hub_test_smart_command(HubMessage& message);
+  void hub_get_timings(HubMessage& message);
+  void hub_get_debug_bundle(HubMessage& message);
+  json hotkey_check() const;
+  // The latency record's five fields; null while no action has been timed.
+  json latest_timings() const;
+  json debug_bundle();
 
   // Overlay control messages (hub_overlay_control.cpp).
   void hub_overlay_ready(HubMessage& message);
@@ -367,6 +406,8 @@ class AppController {
   ReplyOrder settings_replies{[this](const HubReply& reply) { deliver_reply(reply, false); }};
   ReplyOrder overlay_replies{[this](const HubReply& reply) { deliver_reply(reply, true); }};
   std::set<std::string> unhandled_types_logged;
+  // The raw `command` of the latest OVERLAY_COMMAND_SELECT, for diagnostics.
+  std::string overlay_last_command;
   struct PrivacySync {
     ReplySlot slot;
     bool no_storage = false;

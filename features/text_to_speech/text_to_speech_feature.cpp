@@ -61,6 +61,31 @@ std::string TextToSpeechFeature::call_explain_endpoint(const std::string& text, 
   return tts_detail::call_explain_endpoint(http_, entitlements_, settings_, text, mode, translation_fallback);
 }
 
+namespace {
+
+bool admit(const std::string& text, bool busy) { return !text.empty() && !busy; }
+
+}  // namespace
+
+bool TextToSpeechFeature::speak_text(const std::string& text) {
+  if (!admit(text, busy_for_testing_)) return false;
+  std::lock_guard<std::mutex> guard(mutex_);
+  spoken_.push_back({"speak", text});
+  return true;
+}
+
+bool TextToSpeechFeature::speak_text_for_onboarding_preview(const std::string& text) {
+  if (!admit(text, busy_for_testing_)) return false;
+  std::lock_guard<std::mutex> guard(mutex_);
+  spoken_.push_back({"preview", text});
+  return true;
+}
+
+std::vector<TextToSpeechFeature::SpokenText> TextToSpeechFeature::spoken_texts_for_testing() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return spoken_;
+}
+
 std::string TextToSpeechFeature::voice() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return voice_;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "features/feature_services.h"
 #include "features/text_to_speech/playback_worker.h"
@@ -44,6 +45,11 @@ class TextToSpeechFeature {
   void cancel();
   // Main thread: captures the selection and reads it aloud.
   void speak_selected_text();
+  // Reads `text` aloud; the preview variant is the onboarding sample. Both
+  // return at once: true when the request was admitted, false when it was
+  // refused (an empty text, or another utterance still running).
+  bool speak_text(const std::string& text);
+  bool speak_text_for_onboarding_preview(const std::string& text);
 
   // The explain or translate step of a speech run (explain_request.h): the
   // rewritten text, or empty, with `translation_fallback` set when a wanted
@@ -55,8 +61,15 @@ class TextToSpeechFeature {
   float speed() const;
   bool streaming_enabled() const { return streaming_enabled_.load(); }
 
-  // Test seam of this placeholder; the synthesis pipeline replaces it.
+  // Test seams of this placeholder; the synthesis pipeline replaces them.
   int speak_calls_for_testing() const { return speak_calls_.load(); }
+  struct SpokenText {
+    std::string mode;  // "speak" or "preview"
+    std::string text;
+  };
+  std::vector<SpokenText> spoken_texts_for_testing() const;
+  // While set, every speak request is refused as if an utterance were running.
+  void set_busy_for_testing(bool busy) { busy_for_testing_ = busy; }
 
  private:
   SettingsStore& settings_;
@@ -70,6 +83,8 @@ class TextToSpeechFeature {
   float speed_ = 1.0f;
   std::atomic<bool> streaming_enabled_{true};
   std::atomic<int> speak_calls_{0};
+  std::atomic<bool> busy_for_testing_{false};
+  std::vector<SpokenText> spoken_;  // guarded by mutex_
   tts_playback::TTSPlaybackWorker playback_;
 };
 

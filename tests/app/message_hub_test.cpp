@@ -70,14 +70,12 @@ TEST_F(MessageHubTest, KnownTypesWithoutAHandlerYetAreLoggedOnceAndAnswerNothing
   ondrix::test::CapturedOutput captured;
   settings_page().send({{"type", "PING"}});
   overlay_page().send({{"type", "PING"}});
-  settings_page().send({{"type", "GET_DEBUG_BUNDLE"}});
   const std::string log = captured.stop();
   EXPECT_TRUE(settings_page().received().empty());
   EXPECT_TRUE(overlay_page().received().empty());
   const std::string ping_line = "[AppController] Message type not handled yet: PING\n";
   EXPECT_EQ(log.find(ping_line), log.rfind(ping_line)) << log;
   EXPECT_THAT(log, HasSubstr(ping_line));
-  EXPECT_THAT(log, HasSubstr("[AppController] Message type not handled yet: GET_DEBUG_BUNDLE\n"));
 }
 
 // What a handler did and posted before it failed stands; the failure is

@@ -66,6 +66,16 @@ bool AccountsPeer::push_event(const std::string& type, const nlohmann::json& pay
   return process_.command("event", fields)["ok"] == true;
 }
 
+bool AccountsPeer::add_account(const nlohmann::json& account) {
+  return process_.command("add_account", account)["ok"] == true;
+}
+
+nlohmann::json AccountsPeer::magic_links() { return listed(process_.command("magic_links"), "links"); }
+
+bool AccountsPeer::set_voice_messages(const nlohmann::json& messages) {
+  return process_.command("set_voice_messages", {{"messages", messages}})["ok"] == true;
+}
+
 bool AccountsPeer::set_report_answer(int status, const nlohmann::json& body) {
   return process_.command("report_answer", {{"status", status}, {"body", body}})["ok"] == true;
 }

@@ -106,6 +106,18 @@ class AccountsPeer : public WebSocketStandIn {
   // the socket (the newest when `connection` is 0).
   [[nodiscard]] bool push_event(const std::string& type, const nlohmann::json& payload = nullptr, int connection = 0);
 
+  // Sign-in by e-mail code. A code request for an e-mail issues a one-time
+  // code (listed here) for that e-mail's account; verifying it answers the
+  // account, a token and a new session registered for the device, with the
+  // session fields the refresh answers. `add_account` names the account an
+  // e-mail signs in to ({"email", "account_id", "user_id", "account_name"?,
+  // "first_name"?, "last_name"?}); other e-mails get account-<n>/user-<n>.
+  [[nodiscard]] bool add_account(const nlohmann::json& account);
+  // [{"email", "code", "device_id"}] in the order issued.
+  nlohmann::json magic_links();
+  // What GET /v1/voice/messages lists to a valid token.
+  [[nodiscard]] bool set_voice_messages(const nlohmann::json& messages);
+
   // The language-model proxy.
   static constexpr const char* kProxyPath = "/v1/cerebras/proxy";
   [[nodiscard]] bool script_model_faults(const nlohmann::json& faults) {

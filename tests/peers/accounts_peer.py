@@ -53,6 +53,22 @@ a dropped connection):
                                     {"text"}: "Explained: <text>" for mode "explain" without a
                                     target, else "[<target>] <text>"; 400 without a text
     GET  /v1/tts/voices             -> {"voices": [{"name", "language_code"}, ...]}, no token
+    POST /v1/auth/magic-link/request {"email", "platform", "device_id"} -> {"message"};
+                                    issues a one-time sign-in code for the e-mail
+                                    (listed by "magic_links"); 400 {"detail"} without
+                                    an e-mail
+    POST /v1/auth/magic-link/verify {"token": <code>, "platform", "device_id"} ->
+                                    {"account_id", "user_id", "account_name", "user_email",
+                                    "user_first_name", "user_last_name", "entitlement_jwt",
+                                    "auth_session_id", "auth_session_expires_at"}: the
+                                    code's account with a new session registered for the
+                                    device (the fields the refresh answers); a code used
+                                    or unknown -> 400 {"detail": "Invalid or expired code"}
+    POST /v1/auth/logout-device     Bearer token, {"platform", "device_id"} -> {"ok": true};
+                                    the device's sessions end
+    POST /v1/feedback               token optional, {"message", "category", "context"} ->
+                                    {"ok": true}; 400 {"detail"} without a message
+    GET  /v1/voice/messages         Bearer token -> {"messages": the configured list}
     GET  /v1/ws/entitlements        the account event socket (WebSocket): answers
                                     the text {"type":"ping"} with {"type":"pong"};
                                     events are pushed with "push"
@@ -102,6 +118,11 @@ Control commands (JSON lines on stdin, replies on stdout):
     behave, push, sockets, wait_sockets, wait_closed, frames, wait_frames
                    as the WebSocket stand-in (peerlib/websocket_service.py);
                    behave {"replies": []} makes the socket silent
+    add_account    {"email", "account_id", "user_id", "account_name"?, "first_name"?,
+                   "last_name"?}   the account a code for that e-mail signs in to (an
+                   unknown e-mail gets account-<n> / user-<n>)
+    magic_links    -> {"links": [{"email", "code", "device_id"}]}   codes issued, in order
+    set_voice_messages {"messages": [...]}   what GET /v1/voice/messages lists
     model_faults, model_answers   as peerlib/chat_model.py describes (the proxy route)
     command_faults, command_answers   as peerlib/command_model.py describes (the
                    commands proxy)
@@ -206,6 +227,7 @@ class AccountsBackend:
         self.reports.register(self.route)
         self._add_commands_service()
         self._add_text_to_speech_routes()
+        self._add_sign_in_routes()
 
     def route(self, method, path):
         """Decorator: handler(request, body) -> aiohttp response."""
@@ -593,6 +615,116 @@ class AccountsBackend:
 
     async def _tts_voices(self, request, body):
         return json_answer({"voices": self.TTS_VOICES})
+
+    # -- sign-in, feedback and voice messages --------------------------------
+
+    def _add_sign_in_routes(self):
+        self._reset_sign_in()
+        self.route("POST", "/v1/auth/magic-link/request")(self._magic_link_request)
+        self.route("POST", "/v1/auth/magic-link/verify")(self._magic_link_verify)
+        self.route("POST", "/v1/auth/logout-device")(self._logout_device)
+        self.route("POST", "/v1/feedback")(self._feedback)
+        self.route("GET", "/v1/voice/messages")(self._voice_messages)
+        c = self.http.control
+        backend_reset = c.handler("reset")
+
+        @c.command("add_account")
+        def add_account(msg):
+            self.accounts[str(msg["email"])] = {
+                "account_id": str(msg["account_id"]),
+                "user_id": str(msg["user_id"]),
+                "account_name": str(msg.get("account_name", "")),
+                "first_name": str(msg.get("first_name", "")),
+                "last_name": str(msg.get("last_name", "")),
+            }
+            return {}
+
+        @c.command("magic_links")
+        def magic_links(msg):
+            return {"links": self.magic_links}
+
+        @c.command("set_voice_messages")
+        def set_voice_messages(msg):
+            self.voice_messages = list(msg.get("messages", []))
+            return {}
+
+        @c.command("reset")
+        def reset(msg):
+            self._reset_sign_in()
+            return backend_reset(msg)
+
+    def _reset_sign_in(self):
+        self.accounts = {}
+        self.magic_links = []  # {"email", "code", "device_id"}
+        self.unused_codes = {}  # code -> email
+        self.voice_messages = []
+
+    @staticmethod
+    def _json_object(body):
+        try:
+            req = json.loads(body.decode("utf-8"))
+        except (UnicodeDecodeError, ValueError):
+            return None
+        return req if isinstance(req, dict) else None
+
+    async def _magic_link_request(self, request, body):
+        req = self._json_object(body)
+        email = req.get("email") if req else None
+        if not isinstance(email, str) or not email:
+            return json_answer({"detail": "Email is required"}, 400)
+        if email not in self.accounts:
+            n = len(self.accounts) + 1
+            self.accounts[email] = {"account_id": f"account-{n}", "user_id": f"user-{n}",
+                                    "account_name": f"Account {n}", "first_name": "", "last_name": ""}
+        code = f"code-{len(self.magic_links) + 1}-{secrets.token_hex(3)}"
+        self.unused_codes[code] = email
+        self.magic_links.append({"email": email, "code": code, "device_id": req.get("device_id")})
+        return json_answer({"message": f"We sent a sign-in code to {email}."})
+
+    async def _magic_link_verify(self, request, body):
+        req = self._json_object(body)
+        code = req.get("token") if req else None
+        email = self.unused_codes.pop(code, None) if isinstance(code, str) else None
+        device_id = req.get("device_id") if req else None
+        if email is None or not isinstance(device_id, str) or not device_id:
+            return json_answer({"detail": "Invalid or expired code"}, 400)
+        account = self.accounts[email]
+        self._session_serial += 1
+        session_id = f"signed-in-{self._session_serial}"
+        self.sessions[session_id] = device_id
+        expires_at = self.config["session_expires_at"]
+        if expires_at is None:
+            expires_at = int(time.time()) + 30 * 24 * 3600
+        return json_answer({
+            "account_id": account["account_id"],
+            "user_id": account["user_id"],
+            "account_name": account["account_name"],
+            "user_email": email,
+            "user_first_name": account["first_name"],
+            "user_last_name": account["last_name"],
+            "entitlement_jwt": self.make_token(claims={"sub": account["user_id"]}),
+            "auth_session_id": session_id,
+            "auth_session_expires_at": expires_at,
+        })
+
+    async def _logout_device(self, request, body):
+        if not self.bearer_is_valid(request):
+            return json_answer({"error": "unauthorized"}, 401)
+        req = self._json_object(body) or {}
+        device_id = req.get("device_id")
+        self.sessions = {s: d for s, d in self.sessions.items() if d != device_id}
+        return json_answer({"ok": True})
+
+    async def _feedback(self, request, body):
+        req = self._json_object(body)
+        if not req or not isinstance(req.get("message"), str) or not req["message"]:
+            return json_answer({"detail": "Feedback message is required"}, 400)
+        return json_answer({"ok": True})
+
+    async def _voice_messages(self, request, body):
+        if not self.bearer_is_valid(request):
+            return json_answer({"detail": "Not authenticated"}, 401)
+        return json_answer({"messages": self.voice_messages})
 
 
 if __name__ == "__main__":
