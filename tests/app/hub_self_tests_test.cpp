@@ -178,7 +178,7 @@ TEST_F(HubSelfTestsTest, TimingsAndTheDebugBundleMapTheLatencyRecordAndHoldNoSec
   EXPECT_EQ(bundle["status"]["running"], true);
   const std::string token = c.entitlements_client.get_entitlement_jwt_cached();
   ASSERT_FALSE(token.empty());
-  for (const std::string secret : {token, std::string("session-1"), std::string("device-1"), std::string("acct-secret"),
+  for (const std::string& secret : {token, std::string("session-1"), std::string("device-1"), std::string("acct-secret"),
                                    std::string("tok-secret"), std::string("Bearer"), std::string("pw@")}) {
     EXPECT_THAT(data, testing::Not(HasSubstr(secret))) << secret;
   }
