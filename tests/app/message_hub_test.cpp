@@ -68,13 +68,13 @@ TEST_F(MessageHubTest, RequestsAreAnsweredInTheSendingViewAndSettingsChangesInBo
 TEST_F(MessageHubTest, KnownTypesWithoutAHandlerYetAreLoggedOnceAndAnswerNothing) {
   start();
   ondrix::test::CapturedOutput captured;
-  settings_page().send({{"type", "PING"}});
-  overlay_page().send({{"type", "PING"}});
+  settings_page().send({{"type", "GET_TIMINGS"}});
+  overlay_page().send({{"type", "GET_TIMINGS"}});
   settings_page().send({{"type", "GET_DEBUG_BUNDLE"}});
   const std::string log = captured.stop();
   EXPECT_TRUE(settings_page().received().empty());
   EXPECT_TRUE(overlay_page().received().empty());
-  const std::string ping_line = "[AppController] Message type not handled yet: PING\n";
+  const std::string ping_line = "[AppController] Message type not handled yet: GET_TIMINGS\n";
   EXPECT_EQ(log.find(ping_line), log.rfind(ping_line)) << log;
   EXPECT_THAT(log, HasSubstr(ping_line));
   EXPECT_THAT(log, HasSubstr("[AppController] Message type not handled yet: GET_DEBUG_BUNDLE\n"));
