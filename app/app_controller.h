@@ -247,15 +247,37 @@ class AppController {
   void hub_set_privacy_settings(HubMessage& message);
   void run_next_privacy_sync();
 
-  // Status and onboarding messages (hub_status_onboarding.cpp).
+  // The pages' diagnostics and liveness (hub_page_diagnostics.cpp).
+  void hub_webview_console(HubMessage& message);
+  void hub_webview_unhandled_rejection(HubMessage& message);
+  void hub_webview_error(HubMessage& message);
   void hub_webview_heartbeat(HubMessage& message);
+  void hub_ping(HubMessage& message);
+  // Accepted and answered with nothing.
+  void hub_ignore(HubMessage& message);
+
+  // Status and onboarding messages (hub_status_onboarding.cpp).
+  void hub_get_status(HubMessage& message);
+  void hub_get_all_settings(HubMessage& message);
+  void hub_get_onboarding_status(HubMessage& message);
+  void hub_reset_onboarding_status(HubMessage& message);
+  void hub_set_onboarding_completed(HubMessage& message);
+  void hub_prompt_accessibility(HubMessage& message);
+  void hub_open_system_settings(HubMessage& message);
+  void hub_onboarding_show_overlay_preview(HubMessage& message);
+  void hub_check_for_updates(HubMessage& message);
   void hub_reset_local_app_data(HubMessage& message);
+  void hub_set_snippet_expansion_session(HubMessage& message);
 
   // Recording history and saved-note messages (hub_history_notes.cpp).
   void hub_get_recording_history(HubMessage& message);
   void hub_get_saved_notes(HubMessage& message);
   void hub_save_note(HubMessage& message);
   void hub_delete_note(HubMessage& message);
+  void hub_play_note(HubMessage& message);
+  // Runs the save panel modally; no answer when the user cancels it.
+  void hub_export_note(HubMessage& message);
+  void hub_open_recordings_folder(HubMessage& message);
 
   // Messages whose answer waits on the network (hub_request.cpp): `work`
   // runs on a registered worker and must not touch main-thread state; the

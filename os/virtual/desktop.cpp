@@ -28,6 +28,7 @@ void Desktop::reset() {
   notifications_.reset();
   status_bar_.reset();
   alerts_.reset();
+  save_panels_.reset();
   runtime_.reset();
   launch_location_.reset();
   applications_.reset();

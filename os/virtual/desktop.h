@@ -1,10 +1,10 @@
 #pragma once
 // The virtual desktop: the scripting side of everything that only a desktop
 // session has: trust settings, devices (the microphone, the sound output),
-// the workspace, the notification center, the menu bar, alerts, the object
-// runtime's optional frameworks, where the program was opened from,
-// applications, the pasteboard, the keyboard, screens, the mouse pointer,
-// windows and web views.
+// the workspace, the notification center, the menu bar, alerts and save
+// panels, the object runtime's optional frameworks, where the program was
+// opened from, applications, the pasteboard, the keyboard, screens, the
+// mouse pointer, windows and web views.
 //
 // The program never includes this header: it calls the small contracts in
 // os/*.h, which on this platform are implemented against the virtual
@@ -21,6 +21,7 @@
 #include "os/virtual/mouse_pointer.h"
 #include "os/virtual/notification_center.h"
 #include "os/virtual/pasteboard_device.h"
+#include "os/virtual/save_panel_device.h"
 #include "os/virtual/screen_list.h"
 #include "os/virtual/sound_output.h"
 #include "os/virtual/speech_device.h"
@@ -53,6 +54,7 @@ class Desktop {
   virtual_desktop::NotificationCenter& notifications() { return notifications_; }
   virtual_desktop::StatusBar& status_bar() { return status_bar_; }
   virtual_desktop::AlertPanel& alerts() { return alerts_; }
+  virtual_desktop::SavePanelDevice& save_panels() { return save_panels_; }
   virtual_desktop::RuntimeRegistry& runtime() { return runtime_; }
   virtual_desktop::LaunchLocation& launch_location() { return launch_location_; }
   virtual_desktop::ApplicationList& applications() { return applications_; }
@@ -80,6 +82,7 @@ class Desktop {
   virtual_desktop::NotificationCenter notifications_;
   virtual_desktop::StatusBar status_bar_;
   virtual_desktop::AlertPanel alerts_;
+  virtual_desktop::SavePanelDevice save_panels_;
   virtual_desktop::RuntimeRegistry runtime_;
   virtual_desktop::LaunchLocation launch_location_;
   virtual_desktop::ApplicationList applications_;

@@ -14,4 +14,6 @@ namespace os::workspace {
 
 bool open_url(const std::string& url) { return Desktop::instance().workspace().open_url(url); }
 
+bool open_folder(const std::filesystem::path& folder) { return Desktop::instance().workspace().open_folder(folder); }
+
 }  // namespace os::workspace

@@ -68,14 +68,16 @@ TEST_F(MessageHubTest, RequestsAreAnsweredInTheSendingViewAndSettingsChangesInBo
 TEST_F(MessageHubTest, KnownTypesWithoutAHandlerYetAreLoggedOnceAndAnswerNothing) {
   start();
   ondrix::test::CapturedOutput captured;
-  settings_page().send({{"type", "PING"}});
-  overlay_page().send({{"type", "PING"}});
+  settings_page().send({{"type", "OVERLAY_REQUEST_POSITION"}});
+  overlay_page().send({{"type", "OVERLAY_REQUEST_POSITION"}});
+  settings_page().send({{"type", "CLOSE_WINDOW"}});
   const std::string log = captured.stop();
   EXPECT_TRUE(settings_page().received().empty());
   EXPECT_TRUE(overlay_page().received().empty());
-  const std::string ping_line = "[AppController] Message type not handled yet: PING\n";
+  const std::string ping_line = "[AppController] Message type not handled yet: OVERLAY_REQUEST_POSITION\n";
   EXPECT_EQ(log.find(ping_line), log.rfind(ping_line)) << log;
   EXPECT_THAT(log, HasSubstr(ping_line));
+  EXPECT_THAT(log, HasSubstr("[AppController] Message type not handled yet: CLOSE_WINDOW\n"));
 }
 
 // What a handler did and posted before it failed stands; the failure is
