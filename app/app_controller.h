@@ -261,8 +261,16 @@ class AppController {
 
   // Overlay control messages (hub_overlay_control.cpp).
   void hub_overlay_ready(HubMessage& message);
+  void hub_overlay_toggle_expand(HubMessage& message);
+  void hub_overlay_resize(HubMessage& message);
   void hub_overlay_hit_region(HubMessage& message);
   void hub_start_drag(HubMessage& message);
+  void hub_minimize_window(HubMessage& message);
+  void hub_close_window(HubMessage& message);
+  void hub_overlay_request_position(HubMessage& message);
+  // Starts the overlay's command: speech, cancel and undo on the main
+  // thread, a quick summary or a smart command on a registered worker.
+  void hub_overlay_command_select(HubMessage& message);
 
   // Members, in construction order.
   SettingsStore settings_store;
@@ -299,6 +307,8 @@ class AppController {
   mutable std::mutex overlay_state_mutex;
   json overlay_state_payload = json{{"state", "idle"}};
   bool overlay_dragging = false;
+  // The overlay's last command button, as the page sent it. Main thread.
+  std::string last_command;
   uint32_t overlay_screen_id = 0;
 
   std::atomic<bool> recording_state_active{false};

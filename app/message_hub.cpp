@@ -81,14 +81,14 @@ constexpr std::array<Route, 65> kRoutes{{
     {"VERIFY_MAGIC_LINK", nullptr},
     {"LOGOUT_DEVICE", nullptr},
     {"OVERLAY_READY", &AppController::hub_overlay_ready},
-    {"OVERLAY_TOGGLE_EXPAND", nullptr},
-    {"OVERLAY_RESIZE", nullptr},
+    {"OVERLAY_TOGGLE_EXPAND", &AppController::hub_overlay_toggle_expand},
+    {"OVERLAY_RESIZE", &AppController::hub_overlay_resize},
     {"OVERLAY_HIT_REGION", &AppController::hub_overlay_hit_region},
     {"START_DRAG", &AppController::hub_start_drag},
-    {"MINIMIZE_WINDOW", nullptr},
-    {"CLOSE_WINDOW", nullptr},
-    {"OVERLAY_REQUEST_POSITION", nullptr},
-    {"OVERLAY_COMMAND_SELECT", nullptr},
+    {"MINIMIZE_WINDOW", &AppController::hub_minimize_window},
+    {"CLOSE_WINDOW", &AppController::hub_close_window},
+    {"OVERLAY_REQUEST_POSITION", &AppController::hub_overlay_request_position},
+    {"OVERLAY_COMMAND_SELECT", &AppController::hub_overlay_command_select},
 }};
 
 const Route* route_of(std::string_view type) {

@@ -54,6 +54,20 @@ void TextToSpeechFeature::cancel() { playback_.cancel_all(); }
 
 void TextToSpeechFeature::speak_selected_text() { ++speak_calls_; }
 
+void TextToSpeechFeature::summarize_and_speak() { ++explain_calls_; }
+
+bool TextToSpeechFeature::speak_text(const std::string& text) {
+  if (text.empty() || busy_for_testing_) return false;
+  std::lock_guard<std::mutex> guard(mutex_);
+  spoken_texts_.push_back(text);
+  return true;
+}
+
+std::vector<std::string> TextToSpeechFeature::spoken_texts_for_testing() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return spoken_texts_;
+}
+
 std::string TextToSpeechFeature::voice() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return voice_;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "features/feature_services.h"
 #include "features/text_to_speech/playback_worker.h"
@@ -44,6 +45,12 @@ class TextToSpeechFeature {
   void cancel();
   // Main thread: captures the selection and reads it aloud.
   void speak_selected_text();
+  // Main thread: captures the selection and reads an explanation of it aloud.
+  void summarize_and_speak();
+  // Any thread: reads `text` aloud. True when the request was admitted (the
+  // speech then reports through the feature's events); false when it was
+  // refused: an empty text, or speech already under way.
+  bool speak_text(const std::string& text);
 
   std::string voice() const;
   std::string speed_preset() const;
@@ -52,6 +59,11 @@ class TextToSpeechFeature {
 
   // Test seam of this placeholder; the synthesis pipeline replaces it.
   int speak_calls_for_testing() const { return speak_calls_.load(); }
+  int explain_calls_for_testing() const { return explain_calls_.load(); }
+  // The texts handed to `speak_text` and admitted, oldest first.
+  std::vector<std::string> spoken_texts_for_testing() const;
+  // While set, `speak_text` answers as a feature already speaking does.
+  void set_busy_for_testing(bool busy) { busy_for_testing_ = busy; }
 
  private:
   SettingsStore& settings_;
@@ -65,6 +77,9 @@ class TextToSpeechFeature {
   float speed_ = 1.0f;
   std::atomic<bool> streaming_enabled_{true};
   std::atomic<int> speak_calls_{0};
+  std::atomic<int> explain_calls_{0};
+  std::atomic<bool> busy_for_testing_{false};
+  std::vector<std::string> spoken_texts_;  // guarded by mutex_
   tts_playback::TTSPlaybackWorker playback_;
 };
 
