@@ -19,6 +19,7 @@
 #include "common/main_loop_steps.h"
 #include "os/main_loop.h"
 #include "os/virtual/desktop.h"
+#include "support/thread_manager.h"
 #include "tests/features/command_fixture.h"
 
 namespace ondrix::test {
@@ -36,7 +37,12 @@ class CommandExecuteTest : public CommandRunTest {
       events_.push_back(message);
     });
   }
-  void TearDown() override { desk().reset(); }
+  // The usage reports run on registered threads that use the fixture's
+  // clients: they end before the clients do.
+  void TearDown() override {
+    support::ThreadManager::instance().join_all();
+    desk().reset();
+  }
 
   static os::Desktop& desk() { return os::Desktop::instance(); }
 

@@ -110,8 +110,12 @@ TEST_F(SmartCommandExecute, ANonEditableSelectionLeavesTheResultOnThePasteboardA
 
   auto reader = desk().applications().launch({.name = "Preview", .bundle_id = "com.apple.Preview"});
   desk().applications().bring_to_front(reader);
-  reader.focus({.role = "AXStaticText", .value = std::string(kDraft), .selection = os::accessibility::TextRange{0, 26},
-                .editable = false});
+  os::virtual_desktop::ElementSpec label;
+  label.role = "AXStaticText";
+  label.value = kDraft;
+  label.selection = os::accessibility::TextRange{0, 26};
+  label.editable = false;
+  reader.focus(label);
   forget_events();
   execute("rewrite");
   EXPECT_EQ(desk().pasteboard().text(), std::optional<std::string>(kRewritten));

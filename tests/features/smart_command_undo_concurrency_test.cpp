@@ -22,7 +22,7 @@ class SmartCommandUndoConcurrency : public ondrix::test::CommandExecuteTest {};
 
 TEST_F(SmartCommandUndoConcurrency, RunsOnWorkersAndUndosOnTheMainThreadEachEndOnce) {
   constexpr int kRuns = 4;
-  auto editor = editor_showing("thanks for the update team");
+  editor_showing("thanks for the update team");
   std::atomic<int> finished{0};
   std::vector<std::thread> workers;
   for (int i = 0; i < kRuns; ++i) {
