@@ -322,8 +322,16 @@ class AppController {
 
   // Overlay control messages (hub_overlay_control.cpp).
   void hub_overlay_ready(HubMessage& message);
+  void hub_overlay_toggle_expand(HubMessage& message);
+  void hub_overlay_resize(HubMessage& message);
   void hub_overlay_hit_region(HubMessage& message);
   void hub_start_drag(HubMessage& message);
+  void hub_minimize_window(HubMessage& message);
+  void hub_close_window(HubMessage& message);
+  void hub_overlay_request_position(HubMessage& message);
+  // Starts the overlay's command: speech, cancel and undo on the main
+  // thread, a quick summary or a smart command on a registered worker.
+  void hub_overlay_command_select(HubMessage& message);
 
   // Members, in construction order.
   SettingsStore settings_store;
@@ -360,6 +368,8 @@ class AppController {
   mutable std::mutex overlay_state_mutex;
   json overlay_state_payload = json{{"state", "idle"}};
   bool overlay_dragging = false;
+  // The overlay's last command button, as the page sent it. Main thread.
+  std::string last_command;
   uint32_t overlay_screen_id = 0;
 
   std::atomic<bool> recording_state_active{false};
@@ -423,11 +433,10 @@ class AppController {
   std::mutex notification_ids_mutex;
   std::set<std::string> delivered_notification_ids;
 
-  // The message hub's state, main thread only: each view's reply order,
-  // the types already reported as not handled, and the privacy syncs.
+  // The message hub's state, main thread only: each view's reply order and
+  // the privacy syncs.
   ReplyOrder settings_replies{[this](const HubReply& reply) { deliver_reply(reply, false); }};
   ReplyOrder overlay_replies{[this](const HubReply& reply) { deliver_reply(reply, true); }};
-  std::set<std::string> unhandled_types_logged;
   // The raw `command` of the latest OVERLAY_COMMAND_SELECT, for diagnostics.
   std::string overlay_last_command;
   struct PrivacySync {

@@ -17,7 +17,7 @@ using Handler = void (AppController::*)(HubMessage&);
 
 struct Route {
   std::string_view type;
-  Handler handler;  // null: a known type whose handler has not been written yet
+  Handler handler;
 };
 
 // Every type the pages send, in the order they are tested; the first equal
@@ -81,15 +81,23 @@ constexpr std::array<Route, 65> kRoutes{{
     {"VERIFY_MAGIC_LINK", &AppController::hub_verify_magic_link},
     {"LOGOUT_DEVICE", &AppController::hub_logout_device},
     {"OVERLAY_READY", &AppController::hub_overlay_ready},
-    {"OVERLAY_TOGGLE_EXPAND", nullptr},
-    {"OVERLAY_RESIZE", nullptr},
+    {"OVERLAY_TOGGLE_EXPAND", &AppController::hub_overlay_toggle_expand},
+    {"OVERLAY_RESIZE", &AppController::hub_overlay_resize},
     {"OVERLAY_HIT_REGION", &AppController::hub_overlay_hit_region},
     {"START_DRAG", &AppController::hub_start_drag},
-    {"MINIMIZE_WINDOW", nullptr},
-    {"CLOSE_WINDOW", nullptr},
-    {"OVERLAY_REQUEST_POSITION", nullptr},
-    {"OVERLAY_COMMAND_SELECT", nullptr},
+    {"MINIMIZE_WINDOW", &AppController::hub_minimize_window},
+    {"CLOSE_WINDOW", &AppController::hub_close_window},
+    {"OVERLAY_REQUEST_POSITION", &AppController::hub_overlay_request_position},
+    {"OVERLAY_COMMAND_SELECT", &AppController::hub_overlay_command_select},
 }};
+
+constexpr bool every_type_handled() {
+  for (const auto& route : kRoutes) {
+    if (route.handler == nullptr) return false;
+  }
+  return true;
+}
+static_assert(every_type_handled(), "every message type of the index has its handler");
 
 const Route* route_of(std::string_view type) {
   for (const auto& route : kRoutes) {
@@ -118,12 +126,6 @@ void AppController::handle_message(const json& message, bool from_overlay) {
 
   const Route* route = route_of(hub_message.type);
   if (route == nullptr) return;
-  if (route->handler == nullptr) {
-    if (unhandled_types_logged.insert(hub_message.type).second) {
-      os::system_log("[AppController] Message type not handled yet: ", hub_message.type);
-    }
-    return;
-  }
   const Handler handler = route->handler;
   run_hub_handler(hub_message, [this, handler](HubMessage& m) { (this->*handler)(m); });
 }

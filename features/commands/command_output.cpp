@@ -1,6 +1,7 @@
 #include "features/commands/command_output.h"
 
 #include "os/json_intake.h"
+#include "postprocess/ascii_case.h"
 #include "postprocess/output_sanitizer.h"
 #include "support/text_utils.h"
 
@@ -116,6 +117,17 @@ std::string build_fix_prompt(std::string_view prompt, std::string_view key) {
   fixed += "{\"" + std::string(key) + "\":\"...\"}\n";
   fixed += "No extra keys. No markdown. No commentary.";
   return fixed;
+}
+
+bool looks_like_error_output(std::string_view text) {
+  const std::string trimmed = zunt::trim_copy(std::string(text));
+  if (trimmed.empty()) return true;
+  if (trimmed.size() >= 200) return false;
+  const std::string lowered = zunt::fold_ascii_case(trimmed);
+  const auto starts = [&](std::string_view prefix) { return lowered.rfind(prefix, 0) == 0; };
+  const auto holds = [&](std::string_view part) { return lowered.find(part) != std::string::npos; };
+  return starts("error:") || starts("error ") || starts("warning:") || starts("warning ") ||
+         (holds("too small") && holds("recognize")) || holds("not configured");
 }
 
 }  // namespace features::smart_commands

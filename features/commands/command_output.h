@@ -49,6 +49,12 @@ std::optional<std::string> extract_string_field_fallback(std::string_view raw, s
 // or with every quote backslash-escaped. Never for an empty id.
 bool output_contains_payload_envelope(std::string_view text, std::string_view request_id);
 
+// A command output that reads as a tool's complaint rather than a result:
+// empty once trimmed; or, under 200 bytes, starting (any case) with
+// "error:", "error ", "warning:" or "warning ", or holding both "too small"
+// and "recognize", or "not configured". A longer text is a result.
+bool looks_like_error_output(std::string_view text);
+
 // Every backslash + "n" replaced by a line feed, left to right.
 std::string decode_output_newlines(std::string_view text);
 

@@ -1,10 +1,14 @@
 #pragma once
-// A spoken summary of the selection: a summarize command whose result is read
-// aloud.
+// A spoken summary of the selection: the summarize command on the selected
+// text, its result handed to the speak feature.
+//
+// Each `start` is one self-contained run on the calling worker thread:
+// "processing", then "success" or "error" through the message callback,
+// and a background usage report. Nothing is pasted or stored; runs started
+// close together run side by side. A summary the speak feature did not
+// admit (it was already speaking) ends the run in an error, not a success.
 
-#include <atomic>
 #include <mutex>
-#include <thread>
 
 #include "features/feature_services.h"
 
@@ -25,22 +29,17 @@ class QuickSummarizeFeature {
   // Runs one quick summary to completion on the calling (worker) thread.
   void start();
 
-  // Test seam of this placeholder; the summary pipeline replaces it: how
-  // often a summary was started, and on which thread the last one ran.
-  int start_calls_for_testing() const { return start_calls_.load(); }
-  std::thread::id last_start_thread_for_testing() const;
-
  private:
+  void emit(const nlohmann::json& message);
+
   SettingsStore& settings_;
   EntitlementsClient& entitlements_;
   HttpClient& http_;
   SelectionService& selection_;
   SmartCommandsFeature& smart_commands_;
   TextToSpeechFeature& text_to_speech_;
-  mutable std::mutex mutex_;
-  FeatureMessageCallback callback_;
-  std::atomic<int> start_calls_{0};
-  std::thread::id last_start_thread_;
+  std::mutex mutex_;
+  FeatureMessageCallback callback_;  // guarded by mutex_
 };
 
 }  // namespace zunt::mac

@@ -16,4 +16,16 @@ void SmartCommandsFeature::set_proxy_timings(const ProxyTimings& timings) {
   proxy_timings_ = timings;
 }
 
+void SmartCommandsFeature::set_undo_window(std::chrono::nanoseconds window) { undo_.set_window(window); }
+
+void SmartCommandsFeature::emit(const nlohmann::json& message) {
+  FeatureMessageCallback callback;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    callback = callback_;
+  }
+  // Called outside the lock: the sink may come back into the feature.
+  if (callback) callback(message);
+}
+
 }  // namespace zunt::mac

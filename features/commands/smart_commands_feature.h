@@ -10,9 +10,21 @@
 // contract (command_output.h). An answer that breaks the contract gets one
 // repair request with a stricter prompt; there is no third.
 //
+// `execute_command` runs a command on the user's selection and puts the
+// result back: in place of the selection when it sits in an editable
+// element (with an undo for a short while after), else on the pasteboard.
+// It reports to the views through the message callback ("OVERLAY_STATE",
+// "ACTION_COMPLETE", "OVERLAY_SHOW_UNDO") and to the commands service
+// through a background usage report.
+//
 // Threads. `run_command` blocks its (worker) thread for the whole exchange
 // and may run on several threads at once; the services it is given are
 // safe for that, and each run keeps its own request id, headers and token.
+// `execute_command` and `run_command_for_quick_summarize` block a worker
+// thread in the same way; `undo_last` may run on any thread (its Command+Z
+// is posted on the main thread, which a worker waits for). The undo state
+// is guarded (undo_state.h): command threads store it while the main
+// thread undoes.
 
 #include <chrono>
 #include <cstdint>
@@ -22,6 +34,7 @@
 #include <utility>
 
 #include "features/commands/command_proxy_sender.h"
+#include "features/commands/undo_state.h"
 #include "features/feature_services.h"
 
 namespace zunt::mac {
@@ -64,6 +77,24 @@ class SmartCommandsFeature {
                                      const std::optional<std::string>& target_language,
                                      const std::optional<ExecutionContext>& context);
 
+  // One command on the user's selection, reported by messages; worker
+  // threads only. The name is normalised first.
+  void execute_command(const std::string& name);
+  // Reverts the last replacement within the undo window, while the same
+  // application is in front; reported by messages.
+  void undo_last();
+  // The settings window's trial run on a typed sample: {"success",
+  // "outputText", "model", "errorMessage"} and "tokensUsed" when counted.
+  // Sends no message and reports no usage.
+  nlohmann::json preview_command(const std::string& name, const std::string& text,
+                                 const std::optional<std::string>& target_language);
+  // The summarize command for a spoken summary; the result as it came.
+  CommandExecutionResult run_command_for_quick_summarize(const std::string& text, const std::string& app_name,
+                                                         const std::string& window_title);
+
+  // How long after a replacement its undo is allowed (10 s; tests shorten it).
+  void set_undo_window(std::chrono::nanoseconds window);
+
   // The proxy's request timeout and retry pause for the runs that start
   // after the call (the defaults are the program's; tests shorten them).
   void set_proxy_timings(const ProxyTimings& timings);
@@ -86,6 +117,17 @@ class SmartCommandsFeature {
                                                  const std::optional<ExecutionContext>& context);
 
  private:
+  // The event sink, or nothing while none is installed.
+  void emit(const nlohmann::json& message);
+  // The usage report of one execute_command run.
+  void report_completion(const std::string& name, const std::string& text, bool success, const std::string& error,
+                         std::int32_t latency_ms, const std::string& model, std::optional<std::int32_t> tokens);
+  // Reports a failure of `name` as usage, "ACTION_COMPLETE" and the overlay's
+  // error, in that order.
+  void fail_run(const std::string& name, const std::string& text, const std::string& usage_error,
+                const std::string& message, const std::string& reason, const std::string& overlay_code,
+                std::int32_t latency_ms, const CommandExecutionResult& result);
+
   SettingsStore& settings_;
   EntitlementsClient& entitlements_;
   HttpClient& http_;
@@ -93,6 +135,7 @@ class SmartCommandsFeature {
   std::mutex mutex_;
   FeatureMessageCallback callback_;  // guarded by mutex_
   ProxyTimings proxy_timings_;       // guarded by mutex_
+  features::smart_commands::UndoState undo_;
 };
 
 }  // namespace zunt::mac

@@ -56,6 +56,8 @@ void TextToSpeechFeature::cancel() { playback_.cancel_all(); }
 
 void TextToSpeechFeature::speak_selected_text() { ++speak_calls_; }
 
+void TextToSpeechFeature::summarize_and_speak() { ++explain_calls_; }
+
 std::string TextToSpeechFeature::call_explain_endpoint(const std::string& text, const std::string& mode,
                                                        bool& translation_fallback) {
   return tts_detail::call_explain_endpoint(http_, entitlements_, settings_, text, mode, translation_fallback);

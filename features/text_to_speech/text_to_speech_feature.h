@@ -45,6 +45,8 @@ class TextToSpeechFeature {
   void cancel();
   // Main thread: captures the selection and reads it aloud.
   void speak_selected_text();
+  // Main thread: captures the selection and reads an explanation of it aloud.
+  void summarize_and_speak();
   // Reads `text` aloud; the preview variant is the onboarding sample. Both
   // return at once: true when the request was admitted, false when it was
   // refused (an empty text, or another utterance still running).
@@ -63,6 +65,7 @@ class TextToSpeechFeature {
 
   // Test seams of this placeholder; the synthesis pipeline replaces them.
   int speak_calls_for_testing() const { return speak_calls_.load(); }
+  int explain_calls_for_testing() const { return explain_calls_.load(); }
   struct SpokenText {
     std::string mode;  // "speak" or "preview"
     std::string text;
@@ -83,6 +86,7 @@ class TextToSpeechFeature {
   float speed_ = 1.0f;
   std::atomic<bool> streaming_enabled_{true};
   std::atomic<int> speak_calls_{0};
+  std::atomic<int> explain_calls_{0};
   std::atomic<bool> busy_for_testing_{false};
   std::vector<SpokenText> spoken_;  // guarded by mutex_
   tts_playback::TTSPlaybackWorker playback_;

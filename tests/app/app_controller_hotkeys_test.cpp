@@ -251,9 +251,17 @@ TEST_F(HotkeyDispatchTest, SpeakSelectCommandAndQuickSummarizeReachTheirFeatures
   settle();
   EXPECT_EQ(controller().text_to_speech_feature.speak_calls_for_testing(), 1);
   EXPECT_EQ(controller().select_command_feature.start_calls_for_testing(), 1);
-  ASSERT_TRUE(wait_for([&] { return controller().quick_summarize_feature.start_calls_for_testing() == 1; }));
-  // The summary runs on a worker of the thread registry, not on the main thread.
-  EXPECT_NE(controller().quick_summarize_feature.last_start_thread_for_testing(), std::this_thread::get_id());
+  // With nothing selected the summary ends at its capture, reported to the
+  // views like any other run of it.
+  const auto summaries = [&] {
+    std::vector<json> seen;
+    for (const json& payload : settings_page().payloads("ACTION_COMPLETE")) {
+      if (payload.value("action", "") == "quick_summarize") seen.push_back(payload);
+    }
+    return seen;
+  };
+  ASSERT_TRUE(wait_for([&] { return summaries().size() == 1; }));
+  EXPECT_EQ(summaries()[0]["reason_code"], "selection_missing");
   EXPECT_EQ(dictation_starts(), 0);
 }
 

@@ -29,7 +29,7 @@ class OverlayConcurrency : public ondrix::test::ControllerTest {
 TEST_F(OverlayConcurrency, EventsQueuedFromManyThreadsAreDrainedOnTheMainThreadWithinTheBound) {
   start();
   auto& c = controller();
-  declare_hit_region(0, 0, 400, 120);  // the panel: (520, 2) to (920, 122)
+  resize_overlay(400, 120);  // the panel: (520, 2) to (920, 122)
   constexpr int kThreads = 4;
   constexpr int kEvents = 400;
   std::atomic<int> finished{0};

@@ -19,11 +19,11 @@ using Type = zunt::mac::AppController::OverlayMouseEvent::Type;
 class OverlayMouse : public ondrix::test::ControllerTest {
  protected:
   // A started controller, not on its first launch, whose overlay page
-  // declared a 400 x 120 region: the panel sits at (520, 2) to (920, 122).
+  // asked for 400 x 120: the panel sits at (520, 2) to (920, 122).
   void start_with_panel() {
     write_user_settings();
     start();
-    declare_hit_region(0, 0, 400, 120);
+    resize_overlay(400, 120);
     ASSERT_EQ(overlay_frame(), (os::Rect{520, 2, 400, 120}));
     mark();
   }

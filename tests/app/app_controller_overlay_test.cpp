@@ -78,10 +78,10 @@ TEST_F(Overlay, DisabledOverlayIsCreatedAtItsTopAnchorButNotShown) {
   EXPECT_EQ(overlay_frame(), (os::Rect{680, 805, 80, 60}));
 }
 
-TEST_F(Overlay, ThePagesHitRegionSizesTheWindowAndRepositioningReportsTheAnchorText) {
+TEST_F(Overlay, ThePagesSizeSizesTheWindowAndRepositioningReportsTheAnchorText) {
   start();
   auto& c = controller();
-  declare_hit_region(0, 0, 400, 120);
+  resize_overlay(400, 120);
   EXPECT_EQ(overlay_frame(), (os::Rect{520, 2, 400, 120}));
 
   struct Case {
@@ -110,6 +110,7 @@ TEST_F(Overlay, ThePagesHitRegionSizesTheWindowAndRepositioningReportsTheAnchorT
 TEST_F(Overlay, ReadyPageLearnsTheStateItMissed) {
   start();
   auto& c = controller();
+  text_edit_with_selection();
   c.settings_store.set_json("enabledActions", json::array({"speak"}));
   c.set_overlay_expanded(true);
   c.send_to_overlay({{"type", "OVERLAY_STATE"}, {"payload", {{"state", "recording"}}}});
@@ -118,7 +119,17 @@ TEST_F(Overlay, ReadyPageLearnsTheStateItMissed) {
       {{"type", "OVERLAY_EXPANDED"}, {"payload", {{"expanded", true}}}},
       {{"type", "OVERLAY_ENABLED_ACTIONS"}, {"payload", {{"actions", {"speak"}}}}},
   };
-  EXPECT_EQ(overlay_page().send({{"type", "OVERLAY_READY"}}), expected);
+  const std::vector<json> heard = overlay_page().send({{"type", "OVERLAY_READY"}});
+  ASSERT_GE(heard.size(), 5u);
+  EXPECT_EQ(std::vector<json>(heard.begin(), heard.begin() + 3), expected);
+  // Then what the features can do (to both views), and the editability
+  // pending until the probe has looked at the front application.
+  EXPECT_EQ(heard[3]["type"], "FEATURE_CAPABILITIES");
+  EXPECT_EQ(settings_page().received("FEATURE_CAPABILITIES").size(), 1u);
+  EXPECT_EQ(heard[4], (json{{"type", "OVERLAY_EDITABILITY"},
+                            {"payload", {{"has_selection", false}, {"is_editable", false}, {"pending", true}}}}));
+  ASSERT_TRUE(run_until([&] { return overlay_page().payloads("OVERLAY_EDITABILITY").size() == 2; }));
+  EXPECT_EQ(overlay_page().payloads("OVERLAY_EDITABILITY")[1], editability(true, true, false));
 }
 
 TEST_F(Overlay, FollowsThePointerToAnotherScreenUnlessHiddenOrDragged) {
@@ -347,7 +358,7 @@ TEST_F(Overlay, DelayedWorkDoesNothingOnceTheControllerHasStoppedOrIsGone) {
   start();
   auto& c = controller();
   text_edit_with_selection();
-  declare_hit_region(0, 0, 400, 120);
+  resize_overlay(400, 120);
   c.set_overlay_expanded(true);
   // A collapse, a hover exit and a probe, all pending.
   c.schedule_overlay_collapse_if_idle(300);

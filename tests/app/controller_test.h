@@ -127,11 +127,10 @@ class ControllerTest : public ::testing::Test {
     return desk().windows().get(view.window()).value_or(os::virtual_desktop::WindowRecord{});
   }
   os::Rect overlay_frame() const { return os::window::frame(controller_->overlay_webview.window()); }
-  // The overlay page declares the region that takes clicks, which also sizes
-  // the overlay's window.
-  void declare_hit_region(int x, int y, int width, int height) {
-    overlay_page().send({{"type", "OVERLAY_HIT_REGION"},
-                         {"payload", {{"x", x}, {"y", y}, {"width", width}, {"height", height}}}});
+  // The overlay page asks for the size of what it shows; the window takes
+  // it at its anchor.
+  void resize_overlay(int width, int height) {
+    overlay_page().send({{"type", "OVERLAY_RESIZE"}, {"payload", {{"width", width}, {"height", height}}}});
   }
 
   // Where the controller keeps the user's files. Not created here.
@@ -153,8 +152,19 @@ class ControllerTest : public ::testing::Test {
     ASSERT_TRUE(run_until([&] { return settings_page().loaded(); }));
     if (c.overlay_webview.is_created()) {
       ASSERT_TRUE(run_until([&] { return overlay_page().loaded(); }));
+      const std::size_t before = pages().delivery_count();
       ASSERT_TRUE(overlay_page().post({{"type", "OVERLAY_READY"}}));
       ASSERT_TRUE(run_until([&] { return c.overlay_webview.overlay_ready(); }));
+      // A started controller's probe of the front application answers the
+      // ready page after its pending notice.
+      if (c.started) {
+        ASSERT_TRUE(run_until([&] {
+          for (const json& payload : Page(c.overlay_webview, before).payloads("OVERLAY_EDITABILITY")) {
+            if (payload.value("pending", true) == false) return true;
+          }
+          return false;
+        }));
+      }
     }
     settle();
     mark();

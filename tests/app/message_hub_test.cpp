@@ -65,21 +65,6 @@ TEST_F(MessageHubTest, RequestsAreAnsweredInTheSendingViewAndSettingsChangesInBo
   EXPECT_EQ(broadcast_payload("SET_SPEED_OK"), json({{"preset", "standard"}}));
 }
 
-TEST_F(MessageHubTest, KnownTypesWithoutAHandlerYetAreLoggedOnceAndAnswerNothing) {
-  start();
-  ondrix::test::CapturedOutput captured;
-  settings_page().send({{"type", "OVERLAY_REQUEST_POSITION"}});
-  overlay_page().send({{"type", "OVERLAY_REQUEST_POSITION"}});
-  settings_page().send({{"type", "CLOSE_WINDOW"}});
-  const std::string log = captured.stop();
-  EXPECT_TRUE(settings_page().received().empty());
-  EXPECT_TRUE(overlay_page().received().empty());
-  const std::string ping_line = "[AppController] Message type not handled yet: OVERLAY_REQUEST_POSITION\n";
-  EXPECT_EQ(log.find(ping_line), log.rfind(ping_line)) << log;
-  EXPECT_THAT(log, HasSubstr(ping_line));
-  EXPECT_THAT(log, HasSubstr("[AppController] Message type not handled yet: CLOSE_WINDOW\n"));
-}
-
 // What a handler did and posted before it failed stands; the failure is
 // logged, nothing more is sent, and the view's next message is answered,
 // also when the failed handler had meant to answer later.

@@ -18,10 +18,21 @@
     if (status) { status.textContent = text; }
   }
 
+  // The overlay window takes the size of what the page shows; the native
+  // side keeps it at its anchor.
+  function postOverlaySize() {
+    var root = document.getElementById('root');
+    var rect = root ? root.getBoundingClientRect() : { width: 0, height: 0 };
+    var width = Math.ceil(rect.width);
+    var height = Math.ceil(rect.height);
+    post('OVERLAY_RESIZE', width > 0 && height > 0 ? { width: width, height: height } : {});
+  }
+
   if (window.chrome && window.chrome.webview) {
     window.chrome.webview.addEventListener('message', function (event) {
       var message = event.data || {};
       show('Last message: ' + (message.type || '(no type)'));
+      if (isOverlay && message.type === 'OVERLAY_EXPANDED') { postOverlaySize(); }
     });
   }
 
@@ -32,6 +43,7 @@
   if (isOverlay) {
     // Native code holds its messages for the overlay until it hears this.
     post('OVERLAY_READY');
+    postOverlaySize();
   } else {
     // The settings window's watchdog rebuilds a page that stops answering.
     post('WEBVIEW_HEARTBEAT');

@@ -1,0 +1,74 @@
+// The overlay's command buttons and the quick-summary hotkey on a started,
+// signed-in controller, against the commands stand-in: a rewrite of the
+// selection in another application, its undo, and a spoken summary.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/app/signed_in_controller_test.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* kDraft = "thanks for the update team";
+constexpr const char* kRewritten = "Thanks for the update team.";
+
+class OverlayCommands : public ondrix::test::SignedInControllerTest {
+ protected:
+  void start_with_commands() {
+    start_signed_in(true, {{"backend", {{"commandsUrl", peer().base_url()}}}, {"hotkeys", {{"quick_summarize", "F7"}}}});
+  }
+  static os::virtual_desktop::RunningApp editor_showing(const std::string& text) {
+    auto app = desk().applications().launch({.name = "TextEdit", .bundle_id = "com.apple.TextEdit"});
+    desk().applications().bring_to_front(app);
+    app.focus_text_field(text, {0, text.size()});
+    return app;
+  }
+  void select_command(const std::string& command) {
+    overlay_page().send({{"type", "OVERLAY_COMMAND_SELECT"}, {"payload", {{"command", command}}}});
+  }
+  std::vector<std::string> overlay_states() const {
+    std::vector<std::string> states;
+    for (const json& payload : overlay_page().payloads("OVERLAY_STATE")) states.push_back(payload["state"]);
+    return states;
+  }
+};
+
+TEST_F(OverlayCommands, RewriteReplacesTheSelectionAndUndoPutsItBack) {
+  start_with_commands();
+  auto editor = editor_showing(kDraft);
+  select_command("rewrite");
+  ASSERT_TRUE(run_until([&] { return overlay_states().size() == 2; }, std::chrono::seconds(10)));
+  EXPECT_EQ(editor.text(), kRewritten);
+  EXPECT_EQ(controller().last_command, "rewrite");
+  EXPECT_FALSE(overlay_page().received("OVERLAY_EDITABILITY").empty());
+  EXPECT_EQ(overlay_states(), (std::vector<std::string>{"processing", "success"}));
+  EXPECT_EQ(overlay_page().payloads("OVERLAY_SHOW_UNDO").size(), 1u);
+  EXPECT_EQ(overlay_page().payloads("ACTION_COMPLETE"), settings_page().payloads("ACTION_COMPLETE"));
+  EXPECT_EQ(settings_page().payloads("ACTION_COMPLETE")[0]["success"], true);
+  ASSERT_TRUE(peer().wait_for_requests(1, ondrix::test::AccountsPeer::kCommandCompletePath));
+  const json report = json::parse(
+      peer().requests(ondrix::test::AccountsPeer::kCommandCompletePath)[0]["body"].get<std::string>());
+  EXPECT_EQ(report["command_name"], "rewrite");
+
+  mark();
+  select_command("undo");
+  ASSERT_TRUE(run_until([&] { return editor.text() == kDraft; }));
+  EXPECT_EQ(settings_page().payloads("ACTION_COMPLETE").at(0)["message"], "Reverted");
+}
+
+TEST_F(OverlayCommands, TheQuickSummaryHotkeyOverASelectionHandsTheSummaryToSpeech) {
+  start_with_commands();
+  editor_showing("The build is green. Tests pass. Ship it today. Then rest.");
+  keyboard().tap("F7");
+  ASSERT_TRUE(run_until([&] { return settings_page().received("ACTION_COMPLETE").size() == 1; }, std::chrono::seconds(10)));
+  const auto spoken = controller().text_to_speech_feature.spoken_texts_for_testing();
+  ASSERT_EQ(spoken.size(), 1u);
+  EXPECT_EQ(spoken[0].rfind("The build is green.", 0), 0u) << spoken[0];
+  EXPECT_EQ(settings_page().payloads("ACTION_COMPLETE")[0]["message"], "Summarized");
+}
+
+}  // namespace

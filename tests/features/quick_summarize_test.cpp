@@ -1,0 +1,124 @@
+// A spoken summary of the selection against the commands stand-in: the
+// summary handed to the speak feature, the events the views see, the
+// usage report, and a summary nobody will hear reported as such.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "features/commands/quick_summarize_feature.h"
+#include "features/text_to_speech/text_to_speech_feature.h"
+#include "tests/features/command_execute_fixture.h"
+
+namespace {
+
+using json = nlohmann::json;
+using Names = std::vector<std::string>;
+
+constexpr const char* kArticle = "The build is green. Tests pass. Ship it today. Then rest.";
+
+class QuickSummarize : public ondrix::test::CommandExecuteTest {
+ protected:
+  void SetUp() override {
+    CommandExecuteTest::SetUp();
+    settings_.set("behavior.quick_summarize.summaryLength", "short");
+    summary_.set_message_callback([this](const json& message) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      summary_events_.push_back(message);
+    });
+  }
+  void summarize() {
+    on_worker([&] { summary_.start(); });
+  }
+  std::vector<std::string> names() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::vector<std::string> found;
+    for (const json& event : summary_events_) {
+      const std::string type = event["type"];
+      found.push_back(type == "OVERLAY_STATE" ? type + ":" + event["payload"]["state"].get<std::string>() : type);
+    }
+    return found;
+  }
+  json completion() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const json& event : summary_events_) {
+      if (event["type"] == "ACTION_COMPLETE") return event["payload"];
+    }
+    return nullptr;
+  }
+
+  zunt::mac::TextToSpeechFeature speech_{settings_, entitlements_, http_, selection_};
+  zunt::mac::QuickSummarizeFeature summary_{settings_, entitlements_, http_, selection_, feature_, speech_};
+  std::mutex mutex_;
+  std::vector<json> summary_events_;
+};
+
+TEST_F(QuickSummarize, TheSummaryOfTheSelectionIsHandedToSpeechAndReported) {
+  auto reader = editor_showing(kArticle);
+  summarize();
+  ASSERT_EQ(speech_.spoken_texts_for_testing().size(), 1u);
+  const std::string spoken = speech_.spoken_texts_for_testing()[0].text;
+  EXPECT_EQ(spoken.rfind("The build is green.", 0), 0u) << spoken;  // its first sentences
+  EXPECT_EQ(backend_.command_answers().back()["command"], "summarize");
+  EXPECT_EQ(reader.text(), kArticle);  // nothing pasted
+  EXPECT_EQ(names(), (Names{"OVERLAY_STATE:processing", "ACTION_COMPLETE", "OVERLAY_STATE:success"}));
+  EXPECT_EQ(completion()["action"], "quick_summarize");
+  EXPECT_EQ(completion()["message"], "Summarized");
+  const json report = usage_reports(1)[0];
+  EXPECT_EQ(report["command_name"], "quick_summarize");
+  EXPECT_EQ(report["status"], "success");
+  EXPECT_EQ(report["words_used"], 11);
+}
+
+TEST_F(QuickSummarize, ASummaryTheSpeakFeatureRefusesIsReportedAsSuch) {
+  editor_showing(kArticle);
+  speech_.set_busy_for_testing(true);
+  summarize();
+  EXPECT_TRUE(speech_.spoken_texts_for_testing().empty());
+  EXPECT_EQ(names(), (Names{"OVERLAY_STATE:processing", "ACTION_COMPLETE", "OVERLAY_STATE:error"}));
+  EXPECT_EQ(completion()["success"], false);
+  EXPECT_EQ(completion()["reason_code"], "tts_unavailable");
+  // The model did its work: that usage stands.
+  EXPECT_EQ(usage_reports(1)[0]["status"], "success");
+}
+
+TEST_F(QuickSummarize, NoSelectionOrAFailedRunEndsInItsErrorWithoutSpeech) {
+  struct Case {
+    const char* name;
+    std::string text;
+    json faults;
+    const char* message;
+    const char* reason;
+    int words;
+  };
+  const Case cases[] = {
+      {"no selection", "", json::array(), "Select text first", "selection_missing", 0},
+      {"the service failing", kArticle, json::array({{{"status", 503}}, {{"status", 503}}}),
+       "Command proxy failed (HTTP 503)", "command_failed", 11},
+  };
+  std::size_t reports = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(backend_.script_command_faults(c.faults));
+    if (c.text.empty()) {
+      desk().applications().bring_nothing_to_front();
+    } else {
+      editor_showing(c.text);
+    }
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      summary_events_.clear();
+    }
+    summarize();
+    EXPECT_TRUE(speech_.spoken_texts_for_testing().empty());
+    EXPECT_EQ(names(), (Names{"OVERLAY_STATE:processing", "ACTION_COMPLETE", "OVERLAY_STATE:error"}));
+    EXPECT_EQ(completion()["message"], c.message);
+    EXPECT_EQ(completion()["reason_code"], c.reason);
+    const json report = usage_reports(++reports).back();
+    EXPECT_EQ(report["status"], "error");
+    EXPECT_EQ(report["words_used"], c.words);
+  }
+}
+
+}  // namespace
