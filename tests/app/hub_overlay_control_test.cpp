@@ -71,7 +71,9 @@ TEST_F(HubOverlayControl, MinimiseMiniaturisesWithADockIconAndHidesWithoutOne) {
     os::Application::shared().set_activation_policy(test.policy);
     overlay_page().send({{"type", "MINIMIZE_WINDOW"}});
     EXPECT_EQ(os::window::is_miniaturized(window), test.miniaturized);
-    if (!test.miniaturized) EXPECT_FALSE(window_of(c.settings_webview).visible);
+    if (!test.miniaturized) {
+      EXPECT_FALSE(window_of(c.settings_webview).visible);
+    }
   }
   on_main_loop([&] { c.settings_webview.show(); });
   settings_page().send({{"type", "CLOSE_WINDOW"}});

@@ -67,7 +67,7 @@ TEST_F(OverlayCommands, TheQuickSummaryHotkeyOverASelectionHandsTheSummaryToSpee
   ASSERT_TRUE(run_until([&] { return settings_page().received("ACTION_COMPLETE").size() == 1; }, std::chrono::seconds(10)));
   const auto spoken = controller().text_to_speech_feature.spoken_texts_for_testing();
   ASSERT_EQ(spoken.size(), 1u);
-  EXPECT_EQ(spoken[0].rfind("The build is green.", 0), 0u) << spoken[0];
+  EXPECT_EQ(spoken[0].text.rfind("The build is green.", 0), 0u) << spoken[0].text;
   EXPECT_EQ(settings_page().payloads("ACTION_COMPLETE")[0]["message"], "Summarized");
 }
 
