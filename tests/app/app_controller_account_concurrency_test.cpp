@@ -21,12 +21,6 @@ using json = nlohmann::json;
 class AccountConcurrency : public ondrix::test::SignedInControllerTest {};
 
 TEST_F(AccountConcurrency, EventsPollsAndFetchesTogetherDeliverEachNotificationOnce) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // In the sanitizer builds no page receives any of the pushes, while every
-  // desktop notification is shown; the cause is still being looked for, and
-  // the plain build runs this test.
-  GTEST_SKIP() << "pushes never reach the pages in the sanitizer builds (open fault)";
-#endif
   constexpr int kNotifications = 24;
   json pending = json::array();
   for (int i = 0; i < kNotifications; ++i) {
@@ -37,7 +31,11 @@ TEST_F(AccountConcurrency, EventsPollsAndFetchesTogetherDeliverEachNotificationO
   auto& c = make_controller();
   c.timings.tick_interval = 5ms;
   c.timings.poll_period_ticks = 4;
+  // The start-up poll fetches them too, and in a slow build may deliver
+  // every one before start has readied the pages: count from before start.
+  const std::size_t before_start = pages().delivery_count();
   start();
+  first_delivery_ = before_start;
   ASSERT_TRUE(wait_for_socket());
 
   std::vector<std::thread> threads;
