@@ -62,16 +62,26 @@ json connectivity_check(const std::optional<std::string>& base, const HttpClient
   return result;
 }
 
-// The trial's result from one run on the sample text, as the settings
-// window's smart-command preview shows it.
-json trial_result(const SmartCommandsFeature::CommandExecutionResult& run, int64_t duration_ms) {
-  json result = {{"success", run.success},
-                 {"message", run.success ? std::string("Smart command executed successfully.")
-                                         : (run.error.empty() ? std::string("Command failed.") : run.error)},
-                 {"duration", duration_ms},
-                 {"model", run.model}};
-  if (!run.output.empty()) result["outputText"] = run.output;
-  if (run.tokens_used) result["tokensUsed"] = *run.tokens_used;
+// The trial's result from the commands' preview of the sample text, as the
+// settings window's smart-command preview shows it.
+json trial_result(const json& preview, int64_t duration_ms) {
+  const auto success = preview.find("success");
+  const bool succeeded = success != preview.end() && success->is_boolean() && success->get<bool>();
+  std::string text = "Smart command executed successfully.";
+  if (!succeeded) {
+    const auto error = preview.find("errorMessage");
+    const bool has_error = error != preview.end() && error->is_string() && !error->get<std::string>().empty();
+    text = has_error ? error->get<std::string>() : std::string("Command failed.");
+  }
+  json result = {{"success", succeeded}, {"message", text}, {"duration", duration_ms}};
+  if (const auto output = preview.find("outputText");
+      output != preview.end() && output->is_string() && !output->get<std::string>().empty()) {
+    result["outputText"] = *output;
+  }
+  if (const auto model = preview.find("model"); model != preview.end() && model->is_string()) result["model"] = *model;
+  if (const auto tokens = preview.find("tokensUsed"); tokens != preview.end() && tokens->is_number_integer()) {
+    result["tokensUsed"] = *tokens;
+  }
   return result;
 }
 
@@ -159,23 +169,20 @@ void AppController::hub_run_onboarding_checks(HubMessage& message) {
 
 void AppController::hub_test_smart_command(HubMessage& message) {
   const std::string command = acs::normalize_smart_command_name(message.text("command", "clean"));
-  const std::string input = acs::trim_copy(message.text("inputText", ""));
+  const std::string input = message.text("inputText", "");
   const std::string language = message.text("targetLanguage", "");
   const std::optional<std::string> target = language.empty() ? std::nullopt : std::optional<std::string>(language);
-  if (input.empty()) {
-    SmartCommandsFeature::CommandExecutionResult nothing;
-    nothing.error = "Please enter sample text first.";
-    reply(message, {{"type", "TEST_SMART_COMMAND_RESULT"}, {"payload", trial_result(nothing, 0)}});
+  // An empty sample is refused by the preview without a request: answered
+  // at once.
+  if (acs::trim_copy(input).empty()) {
+    reply(message, {{"type", "TEST_SMART_COMMAND_RESULT"},
+                    {"payload", trial_result(smart_commands_feature.preview_command(command, input, target), 0)}});
     return;
   }
   run_hub_request(message, [this, command, input, target]() -> HubFinish {
     const auto began = std::chrono::steady_clock::now();
-    // The sample is no one's selection: nothing is replaced, pasted or
-    // reported.
-    const SmartCommandsFeature::ExecutionContext context{"Zunt Onboarding", "Smart Commands Preview", "macos", true,
-                                                         "replace"};
-    const auto run = smart_commands_feature.run_command(command, input, target, context);
-    return reply_when_done({{"type", "TEST_SMART_COMMAND_RESULT"}, {"payload", trial_result(run, elapsed_ms(began))}});
+    const json preview = smart_commands_feature.preview_command(command, input, target);
+    return reply_when_done({{"type", "TEST_SMART_COMMAND_RESULT"}, {"payload", trial_result(preview, elapsed_ms(began))}});
   });
 }
 
