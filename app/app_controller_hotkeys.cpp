@@ -46,6 +46,13 @@ void AppController::on_hotkey_action(const std::string& action) {
     defer_hotkey_action_until_mic_permission(action);
     return;
   }
+  // The spoken command holds the microphone: a dictation now would record
+  // the command and paste it over the selection the command works on.
+  if ((action == "voice_to_text" || action == "voice_to_text_unlimited") && select_command_feature.is_recording() &&
+      !voice_to_text_feature.is_recording()) {
+    os::system_log("[AppController] voice command recording; not starting ", os::escape_for_log(action));
+    return;
+  }
   if (action == "voice_to_text") {
     on_voice_to_text_press();
   } else if (action == "voice_to_text_unlimited") {

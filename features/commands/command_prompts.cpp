@@ -1,6 +1,7 @@
 #include "features/commands/command_prompts.h"
 
 #include <array>
+#include <cctype>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -55,6 +56,20 @@ const char* language_name(std::string_view code) {
   static const std::unordered_map<std::string_view, const char*> map(kLanguages.begin(), kLanguages.end());
   const auto found = map.find(code);
   return found == map.end() ? nullptr : found->second;
+}
+
+const char* language_code_named(std::string_view name) {
+  const auto same_letters = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+  };
+  for (const auto& [code, english] : kLanguages) {
+    if (same_letters(name, english)) return code.data();
+  }
+  return nullptr;
 }
 
 std::string build_summarize_prompt(std::string_view length, bool include_explanation) {

@@ -38,6 +38,10 @@ const CommandPrompt* get_prompt(std::string_view name);
 // matched exactly; null for any other code.
 const char* language_name(std::string_view code);
 
+// The code of the language whose English name is `name` ("german" ->
+// "de"), compared without regard to ASCII case; null for any other name.
+const char* language_code_named(std::string_view name);
+
 // SUMMARIZE, then "\n\nSUMMARY LENGTH:\n- " + the target sentence of the
 // length ("short", "medium", "detailed"; empty or unknown read as "medium")
 // + "\n", then, with `include_explanation`, the explanation block.

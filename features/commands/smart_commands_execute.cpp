@@ -65,7 +65,8 @@ void SmartCommandsFeature::fail_run(const std::string& name, const std::string& 
   emit(overlay_state_event("error", overlay_code));
 }
 
-void SmartCommandsFeature::execute_command(const std::string& raw_name) {
+void SmartCommandsFeature::execute_command(const std::string& raw_name,
+                                           const std::optional<std::string>& target_language) {
   const std::string name = normalize_command_name(raw_name);
   const Clock::time_point started = Clock::now();
 
@@ -85,7 +86,7 @@ void SmartCommandsFeature::execute_command(const std::string& raw_name) {
   const ExecutionContext context{front.name, front.window_title, "macos", selection.editable,
                                  selection.editable ? "replace" : "clipboard"};
   emit(overlay_state_event("processing"));
-  const CommandExecutionResult result = run_command(name, selection.text, std::nullopt, context);
+  const CommandExecutionResult result = run_command(name, selection.text, target_language, context);
   const std::string output = trim_copy(result.output);
   const std::int32_t latency = elapsed_ms(started);
 

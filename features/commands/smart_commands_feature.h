@@ -78,8 +78,10 @@ class SmartCommandsFeature {
                                      const std::optional<ExecutionContext>& context);
 
   // One command on the user's selection, reported by messages; worker
-  // threads only. The name is normalised first.
-  void execute_command(const std::string& name);
+  // threads only. The name is normalised first; translate goes into
+  // `target_language` when given, else the setting's language.
+  void execute_command(const std::string& name,
+                       const std::optional<std::string>& target_language = std::nullopt);
   // Reverts the last replacement within the undo window, while the same
   // application is in front; reported by messages.
   void undo_last();

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "features/voice_to_text/pcm_conversion.h"
+#include "features/voice_to_text/pcm_capture.h"
 #include "features/voice_to_text/pcm_level.h"
 #include "features/voice_to_text/streaming_state.h"
 #include "features/voice_to_text/voice_to_text_feature.h"
@@ -18,9 +18,6 @@ namespace zunt::mac {
 
 namespace {
 
-// The engine hands over audio in buffers of this many frames: about 11 ms
-// at 48 kHz, short enough that the socket hears speech without delay.
-constexpr uint32_t kTapBufferFrames = 512;
 constexpr auto kPermissionPromptBound = std::chrono::seconds(10);
 
 enum class Permission { granted, denied, not_granted };
@@ -49,24 +46,14 @@ Permission microphone_permission() {
 }  // namespace
 
 bool VoiceToTextFeature::install_tap_and_start(VoiceToTextStreamingState& state, std::string& error) {
-  os::AudioEngine& engine = *state.engine;
-  const os::AudioFormat format = engine.input_format(0);
   VoiceToTextStreamingState* record = &state;
-  if (!engine.install_input_tap(0, kTapBufferFrames, format, [this, record](const os::AudioBuffer& buffer) {
+  if (!vtt_detail::start_pcm_capture(*state.engine, *state.converter, [this, record](std::vector<uint8_t>& chunk) {
         if (!recording_.load()) return;
-        std::vector<uint8_t> chunk;
-        if (!vtt_detail::convert_buffer_to_pcm16(buffer, *record->converter, chunk) || chunk.empty()) return;
         audio_level_ = vtt_detail::compute_audio_level_from_pcm16(chunk);
         // The tap never waits for the network: the chunk moves to the queue.
         auto shared = std::make_shared<std::vector<uint8_t>>(std::move(chunk));
         record->io_queue.async([this, record, shared] { handle_audio_chunk(record, *shared); });
-      })) {
-    error = "the input format changed";
-    return false;
-  }
-  engine.prepare();
-  if (!engine.start(&error)) {
-    engine.remove_input_tap(0);
+      }, error)) {
     return false;
   }
   state.capture_running = true;
@@ -89,8 +76,7 @@ bool VoiceToTextFeature::create_streaming_session(bool no_store) {
 
   auto state = std::make_unique<VoiceToTextStreamingState>(no_store);
   state->engine = std::make_unique<os::AudioEngine>();
-  const auto input = vtt_detail::pcm_input_format_of(state->engine->input_format(0));
-  if (input) state->converter = os::PcmConverter::create(*input);
+  state->converter = vtt_detail::converter_for_input(*state->engine);
   // No input device, or one whose format cannot be converted.
   if (!state->converter) return false;
 

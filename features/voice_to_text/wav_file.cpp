@@ -173,6 +173,17 @@ bool write_pcm16_wav_file(const std::string& path, const std::vector<std::uint8_
   return ok;
 }
 
+std::vector<std::uint8_t> pcm16_wav_bytes(const std::vector<std::uint8_t>& pcm, int sample_rate, int channels) {
+  if (!header_can_describe(pcm.size(), sample_rate, channels)) return {};
+  const auto header = wav_header(static_cast<std::uint32_t>(pcm.size()), static_cast<std::uint32_t>(sample_rate),
+                                 static_cast<std::uint16_t>(channels));
+  std::vector<std::uint8_t> wav;
+  wav.reserve(header.size() + pcm.size());
+  wav.insert(wav.end(), header.begin(), header.end());
+  wav.insert(wav.end(), pcm.begin(), pcm.end());
+  return wav;
+}
+
 void remove_file_if_exists(const std::string& path) {
   if (path.empty()) return;
   ::unlink(path.c_str());

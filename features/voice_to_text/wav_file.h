@@ -1,6 +1,7 @@
 #pragma once
 // The WAV file of each dictation: its name and folder, the writer, and the
-// small file operations the stop pipeline and the upload queue need.
+// small file operations the stop pipeline and the upload queue need; and
+// the same WAV built in memory, as a spoken command is uploaded.
 //
 // Recordings lie directly in the process's temporary folder, which other
 // users share: each file is created new and owner-only, never through a
@@ -46,6 +47,10 @@ bool is_recording_path(const std::string& path);
 // is. A write that fails part-way removes what it created.
 bool write_pcm16_wav_file(const std::string& path, const std::vector<std::uint8_t>& pcm, int sample_rate,
                           int channels);
+
+// The same WAV file in memory: the 44-byte header, then `pcm`. Empty when
+// the header cannot describe the audio (as above).
+std::vector<std::uint8_t> pcm16_wav_bytes(const std::vector<std::uint8_t>& pcm, int sample_rate, int channels);
 
 // Deletes the file at `path` (a link itself, never its target; never a
 // folder). An empty path, a missing file and any other failure are ignored.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/captured_output.h"
+#include "common/refused_port.h"
 #include "common/stalled_port.h"
 #include "common/test_jwt.h"
 #include "os/microphone.h"
@@ -79,6 +80,15 @@ class HotkeyDispatchTest : public ondrix::test::ControllerTest {
     for (const auto& e : keyboard().delivered()) {
       if (e.key_code != kb::key::f1) continue;
       seen.push_back(e.type == kb::EventType::key_down ? (e.autorepeat ? "repeat" : "down") : "up");
+    }
+    return seen;
+  }
+  // The outcomes the select command reported to the views, by reason code.
+  Seen select_command_outcomes() const {
+    ondrix::test::drain_main_queue();
+    Seen seen;
+    for (const auto& payload : settings_page().payloads("ACTION_COMPLETE")) {
+      if (payload.value("action", "") == "select_command") seen.push_back(payload.value("reason_code", ""));
     }
     return seen;
   }
@@ -250,7 +260,9 @@ TEST_F(HotkeyDispatchTest, SpeakSelectCommandAndQuickSummarizeReachTheirFeatures
   keyboard().tap("F7");
   settle();
   EXPECT_EQ(controller().text_to_speech_feature.speak_calls_for_testing(), 1);
-  EXPECT_EQ(controller().select_command_feature.start_calls_for_testing(), 1);
+  // With nothing selected the voice command ends before the microphone opens.
+  EXPECT_EQ(select_command_outcomes(), Seen{"selection_missing"});
+  EXPECT_FALSE(controller().select_command_feature.is_recording());
   // With nothing selected the summary ends at its capture, reported to the
   // views like any other run of it.
   const auto summaries = [&] {
@@ -263,6 +275,35 @@ TEST_F(HotkeyDispatchTest, SpeakSelectCommandAndQuickSummarizeReachTheirFeatures
   ASSERT_TRUE(wait_for([&] { return summaries().size() == 1; }));
   EXPECT_EQ(summaries()[0]["reason_code"], "selection_missing");
   EXPECT_EQ(dictation_starts(), 0);
+}
+
+TEST_F(HotkeyDispatchTest, DictationWaitsWhileTheVoiceCommandHoldsTheMicrophone) {
+  start();
+  auto editor = desk().applications().launch({.name = "TextEdit", .bundle_id = "com.apple.TextEdit"});
+  desk().applications().bring_to_front(editor);
+  editor.focus_text_field("the build is green", {0, 18});
+  keyboard().tap("F6");
+  settle();
+  ASSERT_TRUE(controller().select_command_feature.is_recording());
+  keyboard().tap("F1");
+  keyboard().tap("F3");
+  settle();
+  EXPECT_EQ(dictation_starts(), 0);
+  EXPECT_FALSE(dictation().is_recording());
+
+  // The second press ends the voice command at once. Whatever it recorded
+  // goes nowhere: a refused backend fails the upload (if any) at once.
+  ondrix::test::RefusedPort refused;
+  on_main_loop([&] {
+    controller().settings_store.set("backend.url", "http://127.0.0.1:" + std::to_string(refused.port()));
+  });
+  keyboard().tap("F6");
+  ASSERT_TRUE(wait_for([&] { return !select_command_outcomes().empty(); }));
+  EXPECT_EQ(select_command_outcomes(), Seen{"empty_transcript"});
+  EXPECT_FALSE(controller().select_command_feature.is_recording());
+  keyboard().tap("F1");
+  settle();
+  EXPECT_EQ(dictation_starts(), 1);
 }
 
 TEST_F(HotkeyDispatchTest, UnknownActionOnlyStampsActivity) {
@@ -288,7 +329,7 @@ TEST_F(HotkeyDispatchTest, PausedVoicePressShowsAnErrorThenIdleAndCallsNoFeature
   settle();
   EXPECT_EQ(dictation_starts(), 0);
   EXPECT_EQ(controller().text_to_speech_feature.speak_calls_for_testing(), 0);
-  EXPECT_EQ(controller().select_command_feature.start_calls_for_testing(), 0);
+  EXPECT_TRUE(select_command_outcomes().empty());
   EXPECT_TRUE(controller().overlay_expanded);
   EXPECT_TRUE(window_of(controller().overlay_webview).visible);
   EXPECT_EQ(overlay_states(), Seen{"error"});
@@ -372,10 +413,10 @@ TEST_F(MicrophoneGateTest, RefusalDropsTheActionAndTheNextPressGoesToTheFeature)
   desk().microphone().answer_prompt(false);
   ASSERT_TRUE(wait_for([&] { return !controller().mic_gate_request_in_flight; }));
   settle();
-  EXPECT_EQ(controller().select_command_feature.start_calls_for_testing(), 0);
+  EXPECT_TRUE(select_command_outcomes().empty());
   keyboard().tap("F6");
   settle();
-  EXPECT_EQ(controller().select_command_feature.start_calls_for_testing(), 1);
+  EXPECT_EQ(select_command_outcomes(), Seen{"selection_missing"});
   EXPECT_EQ(desk().microphone().prompt_count(), 1);
 }
 

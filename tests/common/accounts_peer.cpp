@@ -82,6 +82,12 @@ bool AccountsPeer::set_report_answer(int status, const nlohmann::json& body) {
 
 nlohmann::json AccountsPeer::reports() { return listed(process_.command("reports"), "reports"); }
 
+bool AccountsPeer::set_transcribe_phrases(const nlohmann::json& phrases) {
+  return process_.command("transcribe_phrases", {{"phrases", phrases}})["ok"] == true;
+}
+
+nlohmann::json AccountsPeer::transcriptions() { return listed(process_.command("transcriptions"), "transcriptions"); }
+
 bool AccountsPeer::wait_connections_closed(std::chrono::milliseconds timeout) {
   return process_.command("wait_connections_closed", {{"timeout_ms", timeout.count()}},
                           timeout + std::chrono::seconds(5))["ok"] == true;

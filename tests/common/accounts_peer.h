@@ -140,6 +140,20 @@ class AccountsPeer : public WebSocketStandIn {
   // has then been heard to its end. False when some stay open past `timeout`.
   [[nodiscard]] bool wait_connections_closed(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+  // A spoken command's transcription (POST /v1/stt/transcribe, the WAV as
+  // the form's file part "file"): a valid account token gets {"text"}, what
+  // pocketsphinx recognises over the grammar of `phrases` ("" without
+  // phrases or for anything else). False when refused (a word the
+  // pronouncing dictionary lacks).
+  static constexpr const char* kTranscribePath = "/v1/stt/transcribe";
+  [[nodiscard]] bool set_transcribe_phrases(const nlohmann::json& phrases);
+  // Every request on the path, in arrival order (see
+  // peerlib/command_transcription.py): {"authorization", "no_store",
+  // "content_type", "parts" [{"name", "filename"?, "content_type"?, "size"}],
+  // "wav" {"valid", "channels", "sample_rate", "bits_per_sample",
+  // "data_size"} or null, "error"?}.
+  nlohmann::json transcriptions();
+
   // The commands service.
   static constexpr const char* kCommandsProxyPath = "/v1/commands/proxy";
   static constexpr const char* kCommandCompletePath = "/v1/command/complete";

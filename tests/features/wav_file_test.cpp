@@ -96,6 +96,16 @@ TEST_F(WavFileTest, WritesTheHeaderThenTheSamplesAsGiven) {
   EXPECT_EQ(vtt::extract_pcm_payload(bytes), pcm);
 }
 
+TEST_F(WavFileTest, TheWavBuiltInMemoryIsTheFileWrittenAndRefusesWhatNoHeaderFits) {
+  const Bytes pcm = some_pcm(6400);
+  const auto path = file("in_memory.wav");
+  ASSERT_TRUE(vtt::write_pcm16_wav_file(path, pcm, 16000, 1));
+  EXPECT_EQ(vtt::pcm16_wav_bytes(pcm, 16000, 1), vtt::read_file_bytes(path));
+  EXPECT_EQ(vtt::pcm16_wav_bytes({}, 16000, 1).size(), 44u);
+  EXPECT_TRUE(vtt::pcm16_wav_bytes(pcm, 0, 1).empty());
+  EXPECT_TRUE(vtt::pcm16_wav_bytes(pcm, 16000, 0).empty());
+}
+
 TEST_F(WavFileTest, ChannelsAndRateGiveBlockAlignAndByteRate) {
   struct Case {
     const char* name;

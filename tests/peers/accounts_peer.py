@@ -39,6 +39,11 @@ a dropped connection):
                                     event stream; faults with "command_faults"
     POST /v1/command/complete       Bearer token -> {"ok": true}: a command's usage
                                     report, recorded like every request
+    POST /v1/stt/transcribe         Bearer token, a spoken command's WAV as the form's
+                                    file part "file" -> {"text"}: recognised over the
+                                    phrases given with transcribe_phrases
+                                    (peerlib/command_transcription.py, with the commands
+                                    transcribe_phrases and transcriptions)
     POST /v1/tts/token              Bearer token, {"text_len", "word_count", "voice_id", "speed",
                                     "mode", "idempotency_key"} -> {"reservation_id",
                                     "access_token", "expires_at", "reservation_expires_at"};
@@ -149,6 +154,7 @@ from aiohttp import web
 from peerlib import json_answer, merge_known, run_with_token_key, tokens
 from peerlib.chat_model import ChatModel
 from peerlib.command_model import CommandModel
+from peerlib.command_transcription import CommandTranscription
 from peerlib.tokens import b64url
 from peerlib.transcription_reports import TranscriptionReports
 
@@ -225,6 +231,8 @@ class AccountsBackend:
         self._add_language_model_proxy()
         self.reports = TranscriptionReports(self.http, self.bearer_is_valid)
         self.reports.register(self.route)
+        self.transcription = CommandTranscription(self.http, self.bearer_is_valid)
+        self.transcription.register(self.route)
         self._add_commands_service()
         self._add_text_to_speech_routes()
         self._add_sign_in_routes()
@@ -457,6 +465,7 @@ class AccountsBackend:
         def reset(msg):
             self._reset_state()
             self.reports.reset()
+            self.transcription.reset()
             reply = sockets_reset(msg)
             sockets_behave(SOCKET_BEHAVIOUR)
             # Socket counts start afresh too; connection ids keep growing.

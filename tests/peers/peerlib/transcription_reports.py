@@ -133,9 +133,10 @@ _BOUNDARY = re.compile(r'boundary="?([^";]+)"?')
 _DISPOSITION = re.compile(r'form-data; name="([^"]*)"(?:; filename="([^"]*)")?$')
 
 
-def parse_multipart(content_type, body):
+def parse_multipart(content_type, body, audio_part="audio_file"):
     """Strict: the body must be framed exactly as RFC 7578 has it, CRLF line
-    ends and a closing delimiter, or a ValueError says what is wrong."""
+    ends and a closing delimiter, or a ValueError says what is wrong. The
+    file part named `audio_part` is returned as "audio"."""
     if not content_type.startswith("multipart/form-data"):
         raise ValueError(f"not multipart/form-data: {content_type}")
     match = _BOUNDARY.search(content_type)
@@ -170,7 +171,7 @@ def parse_multipart(content_type, body):
         if "content-type" in part_headers:
             part["content_type"] = part_headers["content-type"]
         if "filename" in part:
-            if part["name"] == "audio_file":
+            if part["name"] == audio_part:
                 audio = {
                     "filename": part["filename"],
                     "content_type": part.get("content_type"),
