@@ -249,7 +249,7 @@ TEST_F(HotkeyDispatchTest, SpeakSelectCommandAndQuickSummarizeReachTheirFeatures
   keyboard().tap("F6");
   keyboard().tap("F7");
   settle();
-  EXPECT_EQ(controller().text_to_speech_feature.speak_calls_for_testing(), 1);
+  EXPECT_EQ(speech_outcomes(), 1u);
   EXPECT_EQ(controller().select_command_feature.start_calls_for_testing(), 1);
   // With nothing selected the summary ends at its capture, reported to the
   // views like any other run of it.
@@ -287,7 +287,7 @@ TEST_F(HotkeyDispatchTest, PausedVoicePressShowsAnErrorThenIdleAndCallsNoFeature
   keyboard().tap("F1");
   settle();
   EXPECT_EQ(dictation_starts(), 0);
-  EXPECT_EQ(controller().text_to_speech_feature.speak_calls_for_testing(), 0);
+  EXPECT_EQ(speech_outcomes(), 0u);
   EXPECT_EQ(controller().select_command_feature.start_calls_for_testing(), 0);
   EXPECT_TRUE(controller().overlay_expanded);
   EXPECT_TRUE(window_of(controller().overlay_webview).visible);
@@ -383,7 +383,7 @@ TEST_F(MicrophoneGateTest, SpeakNeedsNoMicrophone) {
   start();
   keyboard().tap("F4");
   settle();
-  EXPECT_EQ(controller().text_to_speech_feature.speak_calls_for_testing(), 1);
+  EXPECT_EQ(speech_outcomes(), 1u);
   EXPECT_EQ(desk().microphone().prompt_count(), 0);
 }
 

@@ -81,7 +81,7 @@ TEST_F(HubPrivacyTest, AWaitingSyncHoldsNothingButTheLaterAnswersOfItsPage) {
 
   keyboard().tap("F4");
   settle();
-  EXPECT_EQ(c.text_to_speech_feature.speak_calls_for_testing(), 1);
+  EXPECT_EQ(speech_outcomes(), 1u);
   settings_page().send({{"type", "SET_PAUSED"}, {"payload", {{"paused", true}}}});
   EXPECT_TRUE(c.runtime_paused);
   EXPECT_EQ(settings_page().types(), Types{"STATUS"});

@@ -36,7 +36,7 @@ TEST_F(HubRequestsConcurrency, WorkerAnswersKeepEachViewsOrderBesideHotkeys) {
   }));
   EXPECT_EQ(settings_page().types(), settings_expected);
   EXPECT_EQ(overlay_page().types(), overlay_expected);
-  EXPECT_EQ(c.text_to_speech_feature.speak_calls_for_testing(), kRounds);
+  EXPECT_TRUE(run_until([&] { return speech_outcomes() == kRounds; }));
 }
 
 }  // namespace
