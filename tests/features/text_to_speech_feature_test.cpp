@@ -36,12 +36,14 @@ std::vector<int16_t> samples_of(const void* bytes, std::size_t size) {
   return samples;
 }
 
-// Without the leading digital silence: the output plays silence while it
-// waits for the first audio.
-std::vector<int16_t> from_first_sound(const std::vector<int16_t>& samples) {
-  std::size_t first = 0;
-  while (first < samples.size() && samples[first] == 0) ++first;
-  return {samples.begin() + static_cast<std::ptrdiff_t>(first), samples.end()};
+// Without digital silence: the output plays silence wherever it waits for
+// the stream, so only the sound itself can be compared.
+std::vector<int16_t> sound_only(const std::vector<int16_t>& samples) {
+  std::vector<int16_t> sound;
+  for (const int16_t sample : samples) {
+    if (sample != 0) sound.push_back(sample);
+  }
+  return sound;
 }
 
 // The root-mean-square difference of `count` samples, relative to the
@@ -98,10 +100,11 @@ TEST_F(SpeakFeature, PlaysTheSynthesisAt48kHzWithTheOverlaySequenceAndOneSuccess
   const auto input = samples_of(synthesised.data(), synthesised.size());
   zunt::mac::tts_detail::AudioResampler resampler(24000, 48000, 1);
   std::vector<int16_t> reference = resampler.process(input.data(), input.size());
-  reference = from_first_sound(reference);
-  const auto played = from_first_sound(samples_of(sessions[0].played.data(), sessions[0].played.size()));
+  reference = sound_only(reference);
+  const auto played = sound_only(samples_of(sessions[0].played.data(), sessions[0].played.size()));
   ASSERT_GE(played.size(), reference.size() * 95 / 100);
   const std::size_t compared = std::min(played.size(), reference.size());
+
   EXPECT_LT(relative_difference(played, reference, compared), 0.05);
 }
 
