@@ -272,10 +272,10 @@ void TextToSpeechFeature::job_started() {
 }
 
 void TextToSpeechFeature::job_ended() {
-  {
-    std::lock_guard<std::mutex> guard(jobs_mutex_);
-    --jobs_running_;
-  }
+  // Notified under the lock: the destruction may end the feature, condition
+  // variable included, as soon as it sees the count reach 0.
+  std::lock_guard<std::mutex> guard(jobs_mutex_);
+  --jobs_running_;
   jobs_changed_.notify_all();
 }
 

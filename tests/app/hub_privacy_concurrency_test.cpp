@@ -30,7 +30,7 @@ TEST_F(HubPrivacyConcurrency, SyncsRunInTurnWhileLaterMessagesAreHandled) {
     keyboard().tap("F4");
   }
   ASSERT_TRUE(wait_for_both("SET_HOTKEYS_DISABLED_OK", choices.size()));
-  EXPECT_EQ(settings_page().types(), expected);
+  EXPECT_EQ(replies_of(settings_page()), expected);
   EXPECT_TRUE(run_until([&] { return speech_outcomes() == choices.size(); }));
 
   std::vector<bool> heard;
