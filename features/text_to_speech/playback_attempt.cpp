@@ -63,6 +63,12 @@ void play_job(const PlaybackJob& job, PlaybackControl& control) {
   }
   const os::AudioFormat format{static_cast<double>(job.format.sample_rate), job.format.channels,
                                os::PcmSampleType::int16};
+  // The queue starts with the first audio, not before: primed with silence
+  // while the stream connects, it would hold that audio back behind up to
+  // three buffers of it.
+  while (!ring->wait_for_data(kMonitorInterval)) {
+    if (cancelled(control)) return;
+  }
   for (int restarts = 0;; ++restarts) {
     if (cancelled(control)) return;
     // Declared before the queue, so that the queue (whose callback uses

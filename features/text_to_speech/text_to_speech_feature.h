@@ -1,26 +1,47 @@
 #pragma once
-// Reading the selected text aloud through streaming speech synthesis.
+// Reading text aloud: the selection, an explanation of it, a text handed in
+// by another feature, or the onboarding sample.
 //
-// Until the synthesis pipeline lands the voice settings are kept and a speak
-// request finds no speech to start. The playback worker that will play the
-// speech belongs to the feature: it runs from construction and is stopped
-// and joined by the destruction, so it never outlives the feature.
+// One utterance at a time. A request is admitted (or refused at once while
+// another runs), then a registered job thread runs the streaming speech run
+// (reservation token, synthesis stream, resampling, playback, usage report)
+// and reports its end. Admitted requests are numbered: callbacks of a
+// superseded utterance fall silent.
+//
+// Events through the message callback: "OVERLAY_STATE" ("processing" at
+// admission, "success" when the audio starts, then "success", "error" or
+// "idle" at the end), "OVERLAY_TTS_ACTIVE" {"active"} around the job, and
+// one "ACTION_COMPLETE" {"action": "tts", ...} per admitted request or
+// missing selection. They come from the caller's thread (admission), the
+// playback thread (audio start) and the job thread (the end).
+//
+// Threads: every operation may be called from any thread; `cancel` never
+// waits. The playback worker belongs to the feature: it runs from
+// construction and is stopped and joined by the destruction, which first
+// cancels and waits for the running job to end, so no thread of the
+// feature outlives it.
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "features/feature_services.h"
 #include "features/text_to_speech/playback_worker.h"
 
 namespace zunt::mac {
 
+namespace tts_detail {
+class AudioRingBuffer;
+class GoogleTtsGrpcClient;
+}  // namespace tts_detail
+
 class TextToSpeechFeature {
  public:
   TextToSpeechFeature(SettingsStore& settings, EntitlementsClient& entitlements, HttpClient& http,
                       SelectionService& selection);
-  // Cancels any speech, then stops the playback worker.
   ~TextToSpeechFeature();
   TextToSpeechFeature(const TextToSpeechFeature&) = delete;
   TextToSpeechFeature& operator=(const TextToSpeechFeature&) = delete;
@@ -41,15 +62,23 @@ class TextToSpeechFeature {
   // Clamped as above; decides the speed in effect.
   void set_tts_speed(float speed);
   void set_streaming_enabled(bool enabled);
-  // Main thread: cancels any speech in progress.
+  bool is_streaming_enabled() const { return streaming_enabled_.load(); }
+  bool streaming_enabled() const { return streaming_enabled_.load(); }
+
+  // Ends the running utterance (its job then reports "idle" and a "cancel"
+  // outcome) and drops queued playback. Without one running, the next
+  // admitted request still speaks normally.
   void cancel();
-  // Main thread: captures the selection and reads it aloud.
+  // Captures the selection (a second look 35 ms later when the first finds
+  // none) and reads it aloud, or an explanation of it. Without a selection:
+  // an "error" overlay state and a "selection_missing" outcome. Blocks for
+  // the capture only.
   void speak_selected_text();
-  // Main thread: captures the selection and reads an explanation of it aloud.
   void summarize_and_speak();
   // Reads `text` aloud; the preview variant is the onboarding sample. Both
   // return at once: true when the request was admitted, false when it was
-  // refused (an empty text, or another utterance still running).
+  // refused (an empty text, another utterance still running, no thread for
+  // the job). Bytes that are not valid UTF-8 are spoken as U+FFFD.
   bool speak_text(const std::string& text);
   bool speak_text_for_onboarding_preview(const std::string& text);
 
@@ -61,34 +90,66 @@ class TextToSpeechFeature {
   std::string voice() const;
   std::string speed_preset() const;
   float speed() const;
-  bool streaming_enabled() const { return streaming_enabled_.load(); }
 
-  // Test seams of this placeholder; the synthesis pipeline replaces them.
-  int speak_calls_for_testing() const { return speak_calls_.load(); }
-  int explain_calls_for_testing() const { return explain_calls_.load(); }
-  struct SpokenText {
-    std::string mode;  // "speak" or "preview"
-    std::string text;
-  };
-  std::vector<SpokenText> spoken_texts_for_testing() const;
-  // While set, every speak request is refused as if an utterance were running.
-  void set_busy_for_testing(bool busy) { busy_for_testing_ = busy; }
+  // True while `epoch` is the newest admitted request.
+  bool is_epoch_active(uint64_t epoch) const { return epoch_.load() == epoch; }
 
  private:
+  struct StreamingRunState;
+  using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+  bool speak_text_internal(const std::string& text, const std::string& mode);
+  void speak_selection(const std::string& mode, const char* missing_log);
+  void run_job(const std::string& text, const std::string& mode, uint64_t epoch, const CancelFlag& cancel_flag);
+  // The streaming speech run of one utterance (streaming_speech_run.cpp):
+  // true when it was synthesised and played to the end; `error` says why
+  // not.
+  bool speak_via_google_tts_streaming(const std::string& text, const std::string& mode, uint64_t epoch,
+                                      const CancelFlag& cancel_flag, bool& translation_fallback, std::string& error);
+  bool cancel_seen(const CancelFlag& cancel_flag) const {
+    return cancel_flag->load() || cancel_requested_.load();
+  }
+  void set_active_stream_state(std::shared_ptr<tts_detail::GoogleTtsGrpcClient> client,
+                               std::shared_ptr<tts_detail::AudioRingBuffer> ring,
+                               std::shared_ptr<StreamingRunState> run);
+  void clear_active_stream_state(uint64_t epoch);
+
+  void emit(const nlohmann::json& message);
+  void emit_overlay_state(const std::string& state, const std::string& error_code);
+  void emit_tts_active(bool active);
+  void job_started();
+  void job_ended();
+
   SettingsStore& settings_;
   EntitlementsClient& entitlements_;
   HttpClient& http_;
   SelectionService& selection_;
-  mutable std::mutex mutex_;
+
+  mutable std::mutex mutex_;  // the callback and the voice settings
   FeatureMessageCallback callback_;
   std::string voice_;
-  std::string speed_preset_ = "standard";
+  std::string speed_preset_;
   float speed_ = 1.0f;
+
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> cancel_requested_{false};
   std::atomic<bool> streaming_enabled_{true};
-  std::atomic<int> speak_calls_{0};
-  std::atomic<int> explain_calls_{0};
-  std::atomic<bool> busy_for_testing_{false};
-  std::vector<SpokenText> spoken_;  // guarded by mutex_
+  std::atomic<uint64_t> epoch_{0};
+
+  // Never held together with stream_mutex_, never while calling out.
+  std::mutex request_mutex_;
+  CancelFlag current_cancel_flag_;
+
+  std::mutex stream_mutex_;
+  std::shared_ptr<tts_detail::GoogleTtsGrpcClient> active_client_;
+  std::shared_ptr<tts_detail::AudioRingBuffer> active_ring_;
+  std::shared_ptr<StreamingRunState> active_run_;
+
+  // Jobs whose thread still uses the feature; the destruction waits for 0.
+  std::mutex jobs_mutex_;
+  std::condition_variable jobs_changed_;
+  int jobs_running_ = 0;
+
   tts_playback::TTSPlaybackWorker playback_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "features/text_to_speech/tts_service_requests.h"
 #include "os/system_log.h"
+#include "support/entitlements_client.h"
 #include "support/http_client.h"
 #include "support/thread_manager.h"
 
@@ -58,6 +59,15 @@ void send_report(const CompletionReport& report) {
                  " body=", os::escape_for_log(response.body));
 }
 
+template <typename Work>
+void spawn_report(Work&& work) {
+  try {
+    support::ThreadManager::instance().spawn(std::forward<Work>(work));
+  } catch (const std::system_error& e) {
+    os::system_log("[TTS] Completion report dropped: no thread for it (", e.what(), ")");
+  }
+}
+
 }  // namespace
 
 void complete_tts_request_async(const std::string& base_url, const std::string& reservation_id,
@@ -67,11 +77,21 @@ void complete_tts_request_async(const std::string& base_url, const std::string& 
   if (base_url.empty() || reservation_id.empty()) return;
   CompletionReport report{base_url + "/v1/tts/complete", reservation_id, status,        text_sent,     audio_duration_ms,
                           latency_ms,                    total_time_ms,  session_token, account_token, no_store};
-  try {
-    support::ThreadManager::instance().spawn([report = std::move(report)] { send_report(report); });
-  } catch (const std::system_error& e) {
-    os::system_log("[TTS] Completion report dropped: no thread for it (", e.what(), ")");
-  }
+  spawn_report([report = std::move(report)] { send_report(report); });
+}
+
+void complete_tts_request_async(EntitlementsClient& account, const std::string& base_url,
+                                const std::string& reservation_id, const std::string& status, bool text_sent,
+                                int audio_duration_ms, int latency_ms, int total_time_ms,
+                                const std::string& session_token, bool no_store) {
+  if (base_url.empty() || reservation_id.empty()) return;
+  CompletionReport report{base_url + "/v1/tts/complete", reservation_id, status,        text_sent, audio_duration_ms,
+                          latency_ms,                    total_time_ms,  session_token, "",        no_store};
+  spawn_report([&account, report = std::move(report)]() mutable {
+    report.account_token = account.get_entitlement_jwt_cached();
+    if (report.account_token.empty()) report.account_token = account.get_entitlement_jwt();
+    send_report(report);
+  });
 }
 
 }  // namespace zunt::mac::tts_detail

@@ -5,6 +5,10 @@
 
 #include <string>
 
+namespace zunt::mac {
+class EntitlementsClient;
+}
+
 namespace zunt::mac::tts_detail {
 
 // Does nothing when `base_url` or `reservation_id` is empty. Otherwise
@@ -20,5 +24,14 @@ void complete_tts_request_async(const std::string& base_url, const std::string& 
                                 const std::string& status, bool text_sent, int audio_duration_ms, int latency_ms,
                                 int total_time_ms, const std::string& session_token,
                                 const std::string& account_token, bool no_store);
+
+// The same, with the account token found on the report thread: the cached
+// one, else a fresh exchange with the accounts service, which may take a
+// network round trip that no caller's thread should wait for. `account`
+// must outlive the registered report threads (they are joined at shut-down).
+void complete_tts_request_async(EntitlementsClient& account, const std::string& base_url,
+                                const std::string& reservation_id, const std::string& status, bool text_sent,
+                                int audio_duration_ms, int latency_ms, int total_time_ms,
+                                const std::string& session_token, bool no_store);
 
 }  // namespace zunt::mac::tts_detail

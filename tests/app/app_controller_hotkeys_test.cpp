@@ -259,7 +259,7 @@ TEST_F(HotkeyDispatchTest, SpeakSelectCommandAndQuickSummarizeReachTheirFeatures
   keyboard().tap("F6");
   keyboard().tap("F7");
   settle();
-  EXPECT_EQ(controller().text_to_speech_feature.speak_calls_for_testing(), 1);
+  EXPECT_EQ(speech_outcomes(), 1u);
   // With nothing selected the voice command ends before the microphone opens.
   EXPECT_EQ(select_command_outcomes(), Seen{"selection_missing"});
   EXPECT_FALSE(controller().select_command_feature.is_recording());
@@ -328,7 +328,7 @@ TEST_F(HotkeyDispatchTest, PausedVoicePressShowsAnErrorThenIdleAndCallsNoFeature
   keyboard().tap("F1");
   settle();
   EXPECT_EQ(dictation_starts(), 0);
-  EXPECT_EQ(controller().text_to_speech_feature.speak_calls_for_testing(), 0);
+  EXPECT_EQ(speech_outcomes(), 0u);
   EXPECT_TRUE(select_command_outcomes().empty());
   EXPECT_TRUE(controller().overlay_expanded);
   EXPECT_TRUE(window_of(controller().overlay_webview).visible);
@@ -424,7 +424,7 @@ TEST_F(MicrophoneGateTest, SpeakNeedsNoMicrophone) {
   start();
   keyboard().tap("F4");
   settle();
-  EXPECT_EQ(controller().text_to_speech_feature.speak_calls_for_testing(), 1);
+  EXPECT_EQ(speech_outcomes(), 1u);
   EXPECT_EQ(desk().microphone().prompt_count(), 0);
 }
 

@@ -99,6 +99,22 @@ class ControllerTest : public ::testing::Test {
 
   Page settings_page() const { return Page(controller_->settings_webview, first_delivery_); }
   Page overlay_page() const { return Page(controller_->overlay_webview, first_delivery_); }
+  // What a page received since the mark, without the feature events of the
+  // speak presses made meanwhile (their overlay states and outcomes).
+  static std::vector<std::string> replies_of(const Page& page) {
+    std::vector<std::string> types;
+    for (const std::string& type : page.types()) {
+      if (type != "OVERLAY_STATE" && type != "ACTION_COMPLETE") types.push_back(type);
+    }
+    return types;
+  }
+  // The outcomes of speech requests ("ACTION_COMPLETE" of action "tts")
+  // the overlay heard since the mark: one per speak press or button.
+  std::size_t speech_outcomes() const {
+    std::size_t count = 0;
+    for (const json& payload : overlay_page().payloads("ACTION_COMPLETE")) count += payload.value("action", "") == "tts";
+    return count;
+  }
   // From now on, pages show only what they receive after this.
   void mark() { first_delivery_ = pages().delivery_count(); }
 

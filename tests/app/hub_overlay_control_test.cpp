@@ -92,28 +92,28 @@ TEST_F(HubOverlayControl, PositionRequestRepositionsAndReportsThePlace) {
 TEST_F(HubOverlayControl, CommandButtonsMatchExactlyAndEverythingElseIsASmartCommand) {
   start();
   auto& c = controller();
-  auto& speech = c.text_to_speech_feature;
   struct Case {
     json payload;
-    int speak_calls;
-    int explain_calls;
+    bool reaches_speech;  // the speak feature's capture: no selection here
     const char* smart_action;  // the ACTION_COMPLETE's action of a smart command, or null
     const char* last_command;
   };
   const Case cases[] = {
-      {{{"command", "speak"}}, 1, 0, nullptr, "speak"},
-      {{{"command", "explain"}}, 1, 1, nullptr, "explain"},
-      {{{"command", "Speak"}}, 1, 1, "speak", "Speak"},
-      {{{"command", " EXPANDED "}}, 1, 1, "expand", " EXPANDED "},
-      {{{"command", 7}}, 1, 1, "", ""},
-      {json::object(), 1, 1, "", ""},
+      {{{"command", "speak"}}, true, nullptr, "speak"},
+      {{{"command", "explain"}}, true, nullptr, "explain"},
+      {{{"command", "Speak"}}, false, "speak", "Speak"},
+      {{{"command", " EXPANDED "}}, false, "expand", " EXPANDED "},
+      {{{"command", 7}}, false, "", ""},
+      {json::object(), false, "", ""},
   };
   for (const Case& test : cases) {
     mark();
     overlay_page().send({{"type", "OVERLAY_COMMAND_SELECT"}, {"payload", test.payload}});
     EXPECT_EQ(c.last_command, test.last_command) << test.payload;
-    EXPECT_EQ(speech.speak_calls_for_testing(), test.speak_calls) << test.payload;
-    EXPECT_EQ(speech.explain_calls_for_testing(), test.explain_calls) << test.payload;
+    if (test.reaches_speech) {
+      ASSERT_TRUE(run_until([&] { return speech_outcomes() == 1; })) << test.payload;
+      EXPECT_EQ(overlay_heard("ACTION_COMPLETE")[0]["payload"]["reason_code"], "selection_missing");
+    }
     if (test.smart_action != nullptr) {
       // No selection: the smart command ends at its capture.
       ASSERT_TRUE(run_until([&] { return !settings_heard("ACTION_COMPLETE").empty(); })) << test.payload;

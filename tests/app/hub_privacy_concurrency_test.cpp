@@ -30,8 +30,8 @@ TEST_F(HubPrivacyConcurrency, SyncsRunInTurnWhileLaterMessagesAreHandled) {
     keyboard().tap("F4");
   }
   ASSERT_TRUE(wait_for_both("SET_HOTKEYS_DISABLED_OK", choices.size()));
-  EXPECT_EQ(settings_page().types(), expected);
-  EXPECT_EQ(c.text_to_speech_feature.speak_calls_for_testing(), static_cast<int>(choices.size()));
+  EXPECT_EQ(replies_of(settings_page()), expected);
+  EXPECT_TRUE(run_until([&] { return speech_outcomes() == choices.size(); }));
 
   std::vector<bool> heard;
   for (const auto& request : peer().requests(kPrivacyPath)) {

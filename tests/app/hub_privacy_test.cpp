@@ -81,15 +81,15 @@ TEST_F(HubPrivacyTest, AWaitingSyncHoldsNothingButTheLaterAnswersOfItsPage) {
 
   keyboard().tap("F4");
   settle();
-  EXPECT_EQ(c.text_to_speech_feature.speak_calls_for_testing(), 1);
+  EXPECT_EQ(speech_outcomes(), 1u);
   settings_page().send({{"type", "SET_PAUSED"}, {"payload", {{"paused", true}}}});
   EXPECT_TRUE(c.runtime_paused);
-  EXPECT_EQ(settings_page().types(), Types{"STATUS"});
+  EXPECT_EQ(replies_of(settings_page()), Types{"STATUS"});
   EXPECT_EQ(overlay_page().send({{"type", "CANCEL_HOTKEY_CAPTURE"}}).size(), 1u);
 
   ASSERT_TRUE(peer().release_stalls());
   ASSERT_TRUE(wait_for_reply("SET_PAUSED_OK"));
-  EXPECT_EQ(settings_page().types(), (Types{"STATUS", "SET_PRIVACY_SETTINGS_OK", "SET_PAUSED_OK"}));
+  EXPECT_EQ(replies_of(settings_page()), (Types{"STATUS", "SET_PRIVACY_SETTINGS_OK", "SET_PAUSED_OK"}));
 }
 
 }  // namespace

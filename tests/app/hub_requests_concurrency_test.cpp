@@ -34,9 +34,9 @@ TEST_F(HubRequestsConcurrency, WorkerAnswersKeepEachViewsOrderBesideHotkeys) {
     return settings_page().received("VOICE_MESSAGES_LIST").size() == kRounds &&
            overlay_page().received("TIMINGS").size() == kRounds;
   }));
-  EXPECT_EQ(settings_page().types(), settings_expected);
-  EXPECT_EQ(overlay_page().types(), overlay_expected);
-  EXPECT_EQ(c.text_to_speech_feature.speak_calls_for_testing(), kRounds);
+  EXPECT_EQ(replies_of(settings_page()), settings_expected);
+  EXPECT_EQ(replies_of(overlay_page()), overlay_expected);
+  EXPECT_TRUE(run_until([&] { return speech_outcomes() == kRounds; }));
 }
 
 }  // namespace

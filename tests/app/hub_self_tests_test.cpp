@@ -4,9 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "common/refused_port.h"
+#include "common/synthesis_stand_in.h"
 #include "tests/app/signed_in_controller_test.h"
 
 namespace {
@@ -16,6 +18,9 @@ using testing::HasSubstr;
 using testing::StartsWith;
 
 constexpr const char* kDefaultText = "Hello! This is a voice preview from Ondrix.";
+// A synthesis answer of 10 ms of audio, whatever the text: previews that end
+// at once.
+const json kShortSpeech = {{"chunks", json::array({{{"data_base64", std::string(640, 'A')}}})}};
 
 class HubSelfTestsTest : public ondrix::test::SignedInControllerTest {
  protected:
@@ -40,38 +45,51 @@ class HubSelfTestsTest : public ondrix::test::SignedInControllerTest {
 };
 
 TEST_F(HubSelfTestsTest, TestTtsPreflightsThenSpeaksTheTextCutOnACharacterBoundary) {
-  auto& c = start_signed_in(true);
+  ondrix::test::SynthesisStandIn synthesis;
+  ASSERT_TRUE(synthesis.ok());
+  start_signed_in(true);
   const std::string long_text = std::string(499, 'a') + "\xC3\xA9" + "tail";  // é straddles byte 500
   const json cases[] = {json::object(), {{"text", "   "}}, {{"text", 12}}, {{"text", long_text}},
                         {{"text", " hi "}, {"onboardingPreview", true}}};
+  ASSERT_TRUE(synthesis.peer().script_calls(json::array({kShortSpeech, kShortSpeech, kShortSpeech, kShortSpeech,
+                                                         kShortSpeech})));
+  std::size_t spoken_so_far = 0;
   for (const auto& payload : cases) {
     EXPECT_EQ(test_tts(payload), json({{"success", true}, {"message", "Cloud TTS preview started."}, {"code", "ok_cloud"},
                                        {"fallbackUsed", false}, {"engine", "cloud_google"}}))
         << payload;
+    // One utterance at a time: the next preview waits for this one's end.
+    ASSERT_TRUE(run_until([&] { return speech_outcomes() == spoken_so_far + 1; }, std::chrono::seconds(10)));
+    ++spoken_so_far;
   }
-  const auto spoken = c.text_to_speech_feature.spoken_texts_for_testing();
-  ASSERT_EQ(spoken.size(), 5u);
-  EXPECT_EQ(spoken[0].text, kDefaultText);
-  EXPECT_EQ(spoken[1].text, kDefaultText);
-  EXPECT_EQ(spoken[2].text, kDefaultText);
-  EXPECT_EQ(spoken[3].text, std::string(499, 'a'));
-  // Onboarding was completed: the plain speak, not the preview.
-  EXPECT_EQ(spoken[4].mode, "speak");
-  EXPECT_EQ(spoken[4].text, "hi");
+  const json calls = synthesis.peer().calls();
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[0]["text"], kDefaultText);
+  EXPECT_EQ(calls[1]["text"], kDefaultText);
+  EXPECT_EQ(calls[2]["text"], kDefaultText);
+  EXPECT_EQ(calls[3]["text"], std::string(499, 'a'));
+  EXPECT_EQ(calls[4]["text"], "hi");
+  // Onboarding was completed: the plain speak with its reservation, not the preview.
+  EXPECT_EQ(peer().requests("/v1/tts/token").size(), 5u);
+  EXPECT_TRUE(peer().requests("/v1/tts/preview-token").empty());
   for (const auto& request : peer().requests("/v1/tts/voices")) EXPECT_EQ(request["path"], "/v1/tts/voices");
 }
 
 TEST_F(HubSelfTestsTest, TestTtsReportsTheFirstFailingStep) {
+  ondrix::test::SynthesisStandIn synthesis;
+  ASSERT_TRUE(synthesis.ok());
   auto& c = start_signed_in(false);
+  // The preview plays until it is cancelled.
+  ASSERT_TRUE(synthesis.peer().script_calls(json::array({{{"stall_after_chunks", 1}}})));
   EXPECT_EQ(test_tts({{"onboardingPreview", true}})["code"], "ok_cloud");
-  ASSERT_EQ(c.text_to_speech_feature.spoken_texts_for_testing().size(), 1u);
-  EXPECT_EQ(c.text_to_speech_feature.spoken_texts_for_testing()[0].mode, "preview");
+  ASSERT_TRUE(synthesis.peer().wait_for_calls(1, false));
+  EXPECT_EQ(peer().requests("/v1/tts/preview-token").size(), 1u);
 
-  c.text_to_speech_feature.set_busy_for_testing(true);
   const json refused = test_tts({});
   EXPECT_EQ(refused["success"], false);
   EXPECT_EQ(refused["code"], "tts_busy");
-  c.text_to_speech_feature.set_busy_for_testing(false);
+  c.text_to_speech_feature.cancel();
+  ASSERT_TRUE(run_until([&] { return speech_outcomes() == 1; }, std::chrono::seconds(10)));
 
   ASSERT_TRUE(peer().script("GET", "/v1/tts/voices", {{"status", 503}}));
   EXPECT_EQ(test_tts({})["message"], "Cloud TTS backend returned HTTP 503.");
@@ -83,7 +101,7 @@ TEST_F(HubSelfTestsTest, TestTtsReportsTheFirstFailingStep) {
 
   c.text_to_speech_feature.set_streaming_enabled(false);
   EXPECT_EQ(test_tts({})["code"], "streaming_disabled");
-  EXPECT_EQ(c.text_to_speech_feature.spoken_texts_for_testing().size(), 1u);
+  EXPECT_EQ(synthesis.peer().calls().size(), 1u);
 }
 
 TEST_F(HubSelfTestsTest, HotkeyCheckTakesTheFirstRowThatFits) {

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "common/synthesis_stand_in.h"
 #include "tests/app/signed_in_controller_test.h"
 
 namespace {
@@ -60,15 +63,26 @@ TEST_F(OverlayCommands, RewriteReplacesTheSelectionAndUndoPutsItBack) {
   EXPECT_EQ(settings_page().payloads("ACTION_COMPLETE").at(0)["message"], "Reverted");
 }
 
-TEST_F(OverlayCommands, TheQuickSummaryHotkeyOverASelectionHandsTheSummaryToSpeech) {
+TEST_F(OverlayCommands, TheQuickSummaryHotkeyOverASelectionSpeaksTheSummary) {
+  ondrix::test::SynthesisStandIn synthesis;
+  ASSERT_TRUE(synthesis.ok());
+  ::setenv("TTS_SERVICE_URL", peer().base_url().c_str(), 1);
   start_with_commands();
   editor_showing("The build is green. Tests pass. Ship it today. Then rest.");
   keyboard().tap("F7");
-  ASSERT_TRUE(run_until([&] { return settings_page().received("ACTION_COMPLETE").size() == 1; }, std::chrono::seconds(10)));
-  const auto spoken = controller().text_to_speech_feature.spoken_texts_for_testing();
-  ASSERT_EQ(spoken.size(), 1u);
-  EXPECT_EQ(spoken[0].text.rfind("The build is green.", 0), 0u) << spoken[0].text;
-  EXPECT_EQ(settings_page().payloads("ACTION_COMPLETE")[0]["message"], "Summarized");
+  // The summary's outcome, then the speech's own.
+  ASSERT_TRUE(run_until([&] { return settings_page().received("ACTION_COMPLETE").size() == 2; },
+                        std::chrono::seconds(15)));
+  ::unsetenv("TTS_SERVICE_URL");
+  const auto outcomes = settings_page().payloads("ACTION_COMPLETE");
+  EXPECT_EQ(outcomes[0]["message"], "Summarized");
+  EXPECT_EQ(outcomes[1]["action"], "tts");
+  EXPECT_EQ(outcomes[1]["success"], true) << outcomes[1];
+  const json calls = synthesis.peer().calls();
+  ASSERT_EQ(calls.size(), 1u);
+  const std::string spoken = calls[0]["text"];
+  EXPECT_EQ(spoken.rfind("The build is green.", 0), 0u) << spoken;
+  EXPECT_GT(desk().sound_output().bytes_played(), 0u);
 }
 
 }  // namespace

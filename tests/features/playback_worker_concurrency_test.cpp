@@ -114,6 +114,9 @@ TEST_F(PlaybackWorkerConcurrency, DestructionWhilePlayingLeavesNoCallbackBehind)
     auto player = std::make_unique<zunt::mac::tts_playback::TTSPlaybackWorker>();
     ASSERT_TRUE(player->start());
     auto ring = std::make_shared<AudioRingBuffer>(4096);
+    // Some audio and no end: the output starts and then waits for more.
+    const std::vector<uint8_t> audio(2048, 0x10);
+    ring->enqueue(audio.data(), audio.size(), false);
     std::atomic<int>* counter = completes.get();
     player->submit_stream(ring, {}, nullptr, [counter] { ++*counter; });
     player->submit_stream(ring, {}, nullptr, [counter] { ++*counter; });

@@ -1,5 +1,5 @@
-// A spoken summary of the selection against the commands stand-in: the
-// summary handed to the speak feature, the events the views see, the
+// A spoken summary of the selection against the commands and synthesis
+// stand-ins: the summary spoken by the speak feature, the events the views see, the
 // usage report, and a summary nobody will hear reported as such.
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/synthesis_stand_in.h"
 #include "features/commands/quick_summarize_feature.h"
 #include "features/text_to_speech/text_to_speech_feature.h"
 #include "tests/features/command_execute_fixture.h"
@@ -23,6 +24,8 @@ class QuickSummarize : public ondrix::test::CommandExecuteTest {
   void SetUp() override {
     CommandExecuteTest::SetUp();
     settings_.set("behavior.quick_summarize.summaryLength", "short");
+    settings_.set("backend.ttsUrl", backend_.base_url());
+    ASSERT_TRUE(synthesis_.ok());
     summary_.set_message_callback([this](const json& message) {
       std::lock_guard<std::mutex> guard(mutex_);
       summary_events_.push_back(message);
@@ -48,6 +51,15 @@ class QuickSummarize : public ondrix::test::CommandExecuteTest {
     return nullptr;
   }
 
+  // What the speech of a summary was: the stand-in hears its text and
+  // answers with 10 ms of audio, so that the speech ends at once.
+  std::string spoken_text() {
+    if (!synthesis_.peer().wait_for_calls(1, true)) return {};
+    return synthesis_.peer().calls()[0]["text"];
+  }
+  static json short_speech() { return {{"chunks", json::array({{{"data_base64", std::string(640, 'A')}}})}}; }
+
+  ondrix::test::SynthesisStandIn synthesis_;
   zunt::mac::TextToSpeechFeature speech_{settings_, entitlements_, http_, selection_};
   zunt::mac::QuickSummarizeFeature summary_{settings_, entitlements_, http_, selection_, feature_, speech_};
   std::mutex mutex_;
@@ -56,9 +68,9 @@ class QuickSummarize : public ondrix::test::CommandExecuteTest {
 
 TEST_F(QuickSummarize, TheSummaryOfTheSelectionIsHandedToSpeechAndReported) {
   auto reader = editor_showing(kArticle);
+  ASSERT_TRUE(synthesis_.peer().script_calls(json::array({short_speech()})));
   summarize();
-  ASSERT_EQ(speech_.spoken_texts_for_testing().size(), 1u);
-  const std::string spoken = speech_.spoken_texts_for_testing()[0].text;
+  const std::string spoken = spoken_text();
   EXPECT_EQ(spoken.rfind("The build is green.", 0), 0u) << spoken;  // its first sentences
   EXPECT_EQ(backend_.command_answers().back()["command"], "summarize");
   EXPECT_EQ(reader.text(), kArticle);  // nothing pasted
@@ -73,9 +85,14 @@ TEST_F(QuickSummarize, TheSummaryOfTheSelectionIsHandedToSpeechAndReported) {
 
 TEST_F(QuickSummarize, ASummaryTheSpeakFeatureRefusesIsReportedAsSuch) {
   editor_showing(kArticle);
-  speech_.set_busy_for_testing(true);
+  // Another utterance is still playing.
+  ASSERT_TRUE(synthesis_.peer().script_calls(json::array({{{"stall_after_chunks", 1}}})));
+  ASSERT_TRUE(speech_.speak_text("Still reading this aloud."));
+  ASSERT_TRUE(synthesis_.peer().wait_for_calls(1, false));
   summarize();
-  EXPECT_TRUE(speech_.spoken_texts_for_testing().empty());
+  speech_.cancel();
+  ASSERT_TRUE(synthesis_.peer().wait_for_calls(1, true));
+  EXPECT_EQ(synthesis_.peer().calls().size(), 1u);
   EXPECT_EQ(names(), (Names{"OVERLAY_STATE:processing", "ACTION_COMPLETE", "OVERLAY_STATE:error"}));
   EXPECT_EQ(completion()["success"], false);
   EXPECT_EQ(completion()["reason_code"], "tts_unavailable");
@@ -111,7 +128,7 @@ TEST_F(QuickSummarize, NoSelectionOrAFailedRunEndsInItsErrorWithoutSpeech) {
       summary_events_.clear();
     }
     summarize();
-    EXPECT_TRUE(speech_.spoken_texts_for_testing().empty());
+    EXPECT_TRUE(synthesis_.peer().calls().empty());
     EXPECT_EQ(names(), (Names{"OVERLAY_STATE:processing", "ACTION_COMPLETE", "OVERLAY_STATE:error"}));
     EXPECT_EQ(completion()["message"], c.message);
     EXPECT_EQ(completion()["reason_code"], c.reason);

@@ -16,6 +16,7 @@
 
 #include "common/accounts_peer.h"
 #include "common/controller_environment.h"
+#include "common/synthesis_stand_in.h"
 #include "common/test_authority.h"
 #include "common/tts_grpc_peer.h"
 #include "support/entitlements_client.h"
@@ -91,32 +92,12 @@ class TtsBackendTest : public ::testing::Test {
   std::unique_ptr<Services> services_;
 };
 
-// The gRPC library reads its trusted roots once per process, so every
-// synthesis test of a process trusts the one authority made here.
-class SynthesisAuthority {
- public:
-  static SynthesisAuthority& instance() {
-    static SynthesisAuthority authority;
-    return authority;
-  }
-  const TestAuthority& authority() const { return authority_; }
-
- private:
-  SynthesisAuthority() : trust_(authority_.certificate()) {}
-  TestAuthority authority_;
-  TrustOnly trust_;
-};
-
 class SynthesisTest : public TtsBackendTest {
  protected:
   static void SetUpTestSuite() {
     TtsBackendTest::SetUpTestSuite();
-    const TestAuthority& authority = SynthesisAuthority::instance().authority();
-    ASSERT_EQ(authority.error(), "");
-    PeerOptions options = peer_options_;
-    options.certificate = authority.server_certificate();
-    options.private_key = authority.server_key();
-    synthesis_ = std::make_unique<TtsGrpcPeer>(options);
+    ASSERT_EQ(SynthesisAuthority::instance().authority().error(), "");
+    synthesis_ = std::make_unique<TtsGrpcPeer>(SynthesisAuthority::instance().secure(peer_options_));
   }
   static void TearDownTestSuite() {
     synthesis_.reset();
