@@ -14,7 +14,7 @@ using Types = std::vector<std::string>;
 class HubRequestsConcurrency : public ondrix::test::SignedInControllerTest {};
 
 TEST_F(HubRequestsConcurrency, WorkerAnswersKeepEachViewsOrderBesideHotkeys) {
-  auto& c = start_signed_in(true, {{"hotkeys", {{"speak", "F4"}}}});
+  start_signed_in(true, {{"hotkeys", {{"speak", "F4"}}}});
   ASSERT_TRUE(peer().script("GET", "/health", {{"delay_ms", 30}, {"pass", true}}));
   ASSERT_TRUE(peer().script("POST", "/v1/feedback", {{"delay_ms", 10}, {"pass", true}}));
   constexpr int kRounds = 5;

@@ -108,7 +108,7 @@ TEST_F(SelectCommand, AnUnknownPhraseRunsTheConfiguredDefault) {
     SCOPED_TRACE(c.action);
     forget_events();
     if (c.setting != nullptr) settings_.set("behavior.select_command.defaultCommand", c.setting);
-    auto editor = editor_showing("it is really very done");
+    editor_showing("it is really very done");
     microphone().play(spoken("hello there"));
     press();
     ASSERT_TRUE(wait_for_outcome());

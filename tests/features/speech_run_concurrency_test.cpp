@@ -36,8 +36,12 @@ TEST_F(SpeechRunConcurrency, CancelRacingStreamAndPlaybackEndsEachRequestOnce) {
     ASSERT_EQ(admitted.load(), 1);
 
     std::thread canceller([&] {
-      if (moment == CancelAt::stream) EXPECT_TRUE(synthesis().wait_for_calls(1, false));
-      if (moment == CancelAt::playback) EXPECT_TRUE(wait_for_event("OVERLAY_STATE:success"));
+      if (moment == CancelAt::stream) {
+        EXPECT_TRUE(synthesis().wait_for_calls(1, false));
+      }
+      if (moment == CancelAt::playback) {
+        EXPECT_TRUE(wait_for_event("OVERLAY_STATE:success"));
+      }
       feature().cancel();
     });
     canceller.join();

@@ -184,7 +184,9 @@ TEST_F(SpeakFeature, FailuresEndInAnErrorWithTheirReason) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(backend().reset());
     ASSERT_TRUE(synthesis().reset());
-    if (!c.synthesis_answer.is_null()) ASSERT_TRUE(synthesis().script_calls(json::array({c.synthesis_answer})));
+    if (!c.synthesis_answer.is_null()) {
+      ASSERT_TRUE(synthesis().script_calls(json::array({c.synthesis_answer})));
+    }
     forget_events();
     feature().set_streaming_enabled(c.streaming);
     ASSERT_TRUE(feature().speak_text("Hello."));
