@@ -1,3 +1,14 @@
+# The sanitizer builds (the ones CI makes from nothing) parse the headers
+# nearly every file includes once per target; the plain build leaves them
+# out, so that it still shows a file that forgets an include.
+function(ondrix_precompile_common_headers target)
+  if(NOT ONDRIX_SANITIZER STREQUAL "")
+    target_precompile_headers(${target} PRIVATE
+      <nlohmann/json.hpp> <string> <vector> <map> <memory> <functional> <chrono> <mutex> <thread> <atomic>
+      <optional> ${ARGN})
+  endif()
+endfunction()
+
 # One static library per top-level folder. Sources are collected from the
 # folder (and its subfolders) so a new file needs no CMake edit; headers are
 # included as "folder/file.h" from the repository root.
@@ -17,4 +28,5 @@ function(ondrix_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  ondrix_precompile_common_headers(${name})
 endfunction()
