@@ -85,4 +85,42 @@ TEST_F(OverlayCommands, TheQuickSummaryHotkeyOverASelectionSpeaksTheSummary) {
   EXPECT_GT(desk().sound_output().bytes_played(), 0u);
 }
 
+TEST_F(OverlayCommands, TheSpeakHotkeyOverASelectionReadsItAloud) {
+  ondrix::test::SynthesisStandIn synthesis;
+  ASSERT_TRUE(synthesis.ok());
+  ::setenv("TTS_SERVICE_URL", peer().base_url().c_str(), 1);
+  start_signed_in(true, {{"hotkeys", {{"speak", "F6"}}}});
+  editor_showing("Read this aloud, please.");
+  keyboard().tap("F6");
+  const bool completed = wait_for_both("ACTION_COMPLETE", 1, std::chrono::seconds(15));
+  ::unsetenv("TTS_SERVICE_URL");
+  ASSERT_TRUE(completed);
+
+  const json outcome = settings_page().payloads("ACTION_COMPLETE")[0];
+  EXPECT_EQ(outcome["action"], "tts");
+  EXPECT_EQ(outcome["success"], true) << outcome;
+  EXPECT_GT(outcome["total_ms"].get<int>(), 0);
+  EXPECT_EQ(overlay_page().payloads("ACTION_COMPLETE"), settings_page().payloads("ACTION_COMPLETE"));
+  const auto states = overlay_states();
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.front(), "processing");
+  EXPECT_EQ(states.back(), "success");
+  std::vector<bool> active;
+  for (const json& payload : overlay_page().payloads("OVERLAY_TTS_ACTIVE")) active.push_back(payload["active"]);
+  EXPECT_EQ(active, (std::vector<bool>{true, false}));
+
+  const json calls = synthesis.peer().calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["text"], "Read this aloud, please.");
+  const auto sessions = desk().sound_output().sessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].format.sample_rate, 48000.0);
+  EXPECT_GT(desk().sound_output().bytes_played(), 0u);
+
+  stop_controller();  // joins the usage report's thread
+  const auto reports = peer().requests("/v1/tts/complete");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(json::parse(reports[0]["body"].get<std::string>())["status"], "success");
+}
+
 }  // namespace
