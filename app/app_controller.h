@@ -347,8 +347,9 @@ class AppController {
   VoiceToTextFeature voice_to_text_feature{settings_store, entitlements_client, http_client, selection_service};
   TextToSpeechFeature text_to_speech_feature{settings_store, entitlements_client, http_client, selection_service};
   SmartCommandsFeature smart_commands_feature{settings_store, entitlements_client, http_client, selection_service};
-  QuickSummarizeFeature quick_summarize_feature{settings_store,    entitlements_client,   http_client,
-                                                selection_service, smart_commands_feature, text_to_speech_feature};
+  QuickSummarizeFeature quick_summarize_feature{
+      settings_store,         entitlements_client, http_client, selection_service,
+      smart_commands_feature, [this](const std::string& text) { return text_to_speech_feature.speak_text(text); }};
   SelectCommandFeature select_command_feature{settings_store, entitlements_client, http_client, selection_service,
                                               smart_commands_feature};
 

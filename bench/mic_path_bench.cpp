@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "features/voice_to_text/pcm_conversion.h"
-#include "features/voice_to_text/pcm_level.h"
+#include "features/shared/pcm_level.h"
 #include "os/base64.h"
 
 namespace {

@@ -35,6 +35,11 @@ void PendingPasteboardRestore::schedule(PasteboardSnapshot snapshot, std::int64_
   });
 }
 
+bool PendingPasteboardRestore::pending() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return pending_.has_value();
+}
+
 void PendingPasteboardRestore::run_scheduled(std::uint64_t generation) {
   std::optional<Pending> pending;
   {

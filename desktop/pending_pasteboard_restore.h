@@ -41,6 +41,9 @@ class PendingPasteboardRestore : public std::enable_shared_from_this<PendingPast
   // count is then still `change_count`; replaces any restore pending before.
   void schedule(PasteboardSnapshot snapshot, std::int64_t change_count, std::chrono::milliseconds delay);
 
+  // A restore is scheduled and has neither run nor been taken over.
+  bool pending() const;
+
  private:
   struct Pending {
     PasteboardSnapshot snapshot;
@@ -49,7 +52,7 @@ class PendingPasteboardRestore : public std::enable_shared_from_this<PendingPast
 
   void run_scheduled(std::uint64_t generation);
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::uint64_t generation_ = 0;  // moves on whenever the pending restore is taken or replaced
   std::optional<Pending> pending_;
 };

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <thread>
 
+#include "desktop/monotonic_clock.h"
 #include "desktop/pending_pasteboard_restore.h"
 #include "desktop/selection_service.h"
 #include "desktop/synthetic_shortcut.h"
@@ -29,10 +30,7 @@ constexpr std::array<std::string_view, 6> kTextRoles = {"AXTextField",   "AXText
                                                         "AXSearchField", "AXTextView", "AXDocument"};
 
 
-int age_ms(std::chrono::steady_clock::time_point since) {
-  return static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
-}
+int age_ms(std::int64_t since_ms) { return static_cast<int>(vtt_detail::monotonic_now_ms_internal() - since_ms); }
 
 ax::Element focused_element_of(ax::Element system_wide) {
   const auto read = ax::copy_attribute_value(system_wide, ax::attribute::focused_ui_element);
@@ -81,7 +79,7 @@ void SelectionService::store_in_cache(const SelectionResult& result) {
   const int pid = frontmost_process_id();
   std::lock_guard<std::mutex> guard(cache_mutex_);
   cached_result_ = result;
-  cached_at_ = Clock::now();
+  cached_at_ms_ = vtt_detail::monotonic_now_ms_internal();
   cached_pid_ = pid;
   cache_valid_ = true;
 }
@@ -98,12 +96,12 @@ bool SelectionService::has_valid_cache() {
   if (!cache_valid_) return false;
   const int current = frontmost_process_id();
   if (cached_pid_ >= 1 && current >= 1 && cached_pid_ != current) return false;
-  return age_ms(cached_at_) < kDefaultCacheMaxAgeMs;
+  return age_ms(cached_at_ms_) < kDefaultCacheMaxAgeMs;
 }
 
 int SelectionService::cache_age_ms() {
   std::lock_guard<std::mutex> guard(cache_mutex_);
-  return cache_valid_ ? age_ms(cached_at_) : -1;
+  return cache_valid_ ? age_ms(cached_at_ms_) : -1;
 }
 
 bool SelectionService::simulate_copy() { return synthetic_shortcut::shortcut(synthetic_shortcut::kKeyCodeC); }
@@ -186,7 +184,7 @@ SelectionResult SelectionService::try_cached_result_with_max_age(const char* con
       update_capture_diagnostics("none", "cache_frontmost_mismatch");
       return {};
     }
-    if (age_ms(cached_at_) < max_age) {
+    if (age_ms(cached_at_ms_) < max_age) {
       os::system_log_to_stdout("[SelectionService] ", where, " - returning cached selection");
       update_capture_diagnostics("cache", "");
       return cached_result_;

@@ -18,7 +18,6 @@
 // Each capture leaves behind how it got its text ("ax", "cache",
 // "clipboard" or "none") and why it failed (a reason code or "none").
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -82,13 +81,14 @@ class SelectionService {
   bool replace_selected_text(const std::string& text);
   // Leaves `text` on the pasteboard; false for empty text.
   bool output_text_to_clipboard(const std::string& text);
+  // Whether the user's pasteboard contents are still to come back after a
+  // paste (main thread).
+  bool clipboard_restore_pending() const;
   bool write_clipboard_text(const std::string& text);
   std::string read_clipboard_text();
   bool simulate_paste();
 
  private:
-  using Clock = std::chrono::steady_clock;
-
   void update_capture_diagnostics(const std::string& method, const std::string& reason);
   void store_in_cache(const SelectionResult& result);
   // Main thread. Fills `result` and `reason` as far as the capture gets.
@@ -102,7 +102,7 @@ class SelectionService {
 
   std::mutex cache_mutex_;
   SelectionResult cached_result_;
-  Clock::time_point cached_at_;
+  std::int64_t cached_at_ms_ = 0;  // the process's monotonic clock
   std::int32_t cached_pid_ = -1;
   bool cache_valid_ = false;
 

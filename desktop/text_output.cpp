@@ -61,6 +61,8 @@ bool SelectionService::paste_on_main(const std::string& text) {
   return false;
 }
 
+bool SelectionService::clipboard_restore_pending() const { return pending_restore_->pending(); }
+
 bool SelectionService::output_text_to_clipboard(const std::string& text) {
   if (text.empty()) return false;
   return write_clipboard_text(text);

@@ -86,6 +86,17 @@ std::string_view trim_ascii_space(std::string_view text) {
   return text;
 }
 
+int count_words(std::string_view text) {
+  int words = 0;
+  bool in_word = false;
+  for (const char c : text) {
+    const bool space = is_ascii_space(c);
+    if (!space && !in_word) ++words;
+    in_word = !space;
+  }
+  return words;
+}
+
 bool is_valid_utf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const size_t length = well_formed_length(text, i);

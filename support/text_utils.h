@@ -21,6 +21,9 @@ std::vector<std::string> split_string(const std::string& text, char delimiter);
 bool is_ascii_space(char c);
 // `text` without the C-locale white space at either end.
 std::string_view trim_ascii_space(std::string_view text);
+// The number of maximal runs of bytes outside the C-locale white space: the
+// words of a text as the usage reports count them.
+int count_words(std::string_view text);
 
 // Well-formed UTF-8 as the Unicode Standard defines it: no overlong forms,
 // surrogates, values above U+10FFFF or truncated sequences.

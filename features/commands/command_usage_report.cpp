@@ -2,11 +2,12 @@
 
 #include <utility>
 
-#include "features/commands/command_events.h"
+#include "features/shared/feature_events.h"
 #include "os/system_log.h"
 #include "support/entitlements_client.h"
 #include "support/http_client.h"
 #include "support/settings_store.h"
+#include "support/text_utils.h"
 #include "support/thread_manager.h"
 
 namespace features::smart_commands {
@@ -25,7 +26,7 @@ nlohmann::json command_usage_body(const CommandUsage& usage, const std::string& 
       {"model_id", usage.model_id.empty() ? kDefaultModel : usage.model_id},
       {"status", usage.success ? "success" : "error"},
       {"latency_ms", usage.latency_ms},
-      {"words_used", count_words(usage.input_text)},
+      {"words_used", support::count_words(usage.input_text)},
   };
   if (usage.tokens_used) body["tokens_used"] = *usage.tokens_used;
   if (!usage.success && !usage.error.empty()) body["error"] = usage.error;

@@ -2,20 +2,23 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "desktop/selection_service.h"
-#include "features/commands/command_events.h"
 #include "features/commands/command_usage_report.h"
 #include "features/commands/front_application.h"
 #include "features/commands/smart_commands_feature.h"
-#include "features/text_to_speech/text_to_speech_feature.h"
+#include "features/shared/feature_events.h"
 #include "os/system_log.h"
 #include "postprocess/output_sanitizer.h"
+#include "support/text_utils.h"
 
 namespace zunt::mac {
 namespace {
 
 using namespace features::smart_commands;
+using features::action_complete_event;
+using features::overlay_state_event;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kAction = "quick_summarize";
@@ -27,14 +30,13 @@ constexpr auto kCaptureRetryPause = std::chrono::milliseconds(15);
 
 QuickSummarizeFeature::QuickSummarizeFeature(SettingsStore& settings, EntitlementsClient& entitlements,
                                              HttpClient& http, SelectionService& selection,
-                                             SmartCommandsFeature& smart_commands,
-                                             TextToSpeechFeature& text_to_speech)
+                                             SmartCommandsFeature& smart_commands, SpeakTextCall speak_text)
     : settings_(settings),
       entitlements_(entitlements),
       http_(http),
       selection_(selection),
       smart_commands_(smart_commands),
-      text_to_speech_(text_to_speech) {}
+      speak_text_(std::move(speak_text)) {}
 
 void QuickSummarizeFeature::set_message_callback(FeatureMessageCallback callback) {
   std::lock_guard<std::mutex> guard(mutex_);
@@ -67,7 +69,7 @@ void QuickSummarizeFeature::start() {
     return;
   }
   const std::string& text = selection.text;
-  os::system_log("[QuickSummarize] Selected ", text.size(), " chars, ", count_words(text), " words");
+  os::system_log("[QuickSummarize] Selected ", text.size(), " chars, ", support::count_words(text), " words");
 
   const FrontmostAppInfo front = frontmost_app_info();
   const SmartCommandsFeature::CommandExecutionResult result =
@@ -87,7 +89,7 @@ void QuickSummarizeFeature::start() {
   }
 
   os::system_log("[QuickSummarize] Summary: ", summary.size(), " chars, speaking via TTS");
-  if (text_to_speech_.speak_text(summary)) {
+  if (speak_text_ && speak_text_(summary)) {
     emit(action_complete_event({kAction, true, "Summarized", "ok", latency, latency}));
     emit(overlay_state_event("success"));
   } else {

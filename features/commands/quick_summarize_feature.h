@@ -11,17 +11,17 @@
 #include <mutex>
 
 #include "features/feature_services.h"
+#include "features/shared/speech_handoff.h"
 
 namespace zunt::mac {
 
 class SmartCommandsFeature;
-class TextToSpeechFeature;
 
 class QuickSummarizeFeature {
  public:
   QuickSummarizeFeature(SettingsStore& settings, EntitlementsClient& entitlements, HttpClient& http,
                         SelectionService& selection, SmartCommandsFeature& smart_commands,
-                        TextToSpeechFeature& text_to_speech);
+                        SpeakTextCall speak_text);
   QuickSummarizeFeature(const QuickSummarizeFeature&) = delete;
   QuickSummarizeFeature& operator=(const QuickSummarizeFeature&) = delete;
 
@@ -37,7 +37,7 @@ class QuickSummarizeFeature {
   HttpClient& http_;
   SelectionService& selection_;
   SmartCommandsFeature& smart_commands_;
-  TextToSpeechFeature& text_to_speech_;
+  const SpeakTextCall speak_text_;
   std::mutex mutex_;
   FeatureMessageCallback callback_;  // guarded by mutex_
 };

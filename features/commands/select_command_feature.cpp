@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "desktop/selection_service.h"
-#include "features/commands/command_events.h"
+#include "features/shared/feature_events.h"
 #include "features/commands/command_name.h"
 #include "features/commands/smart_commands_feature.h"
 #include "features/commands/voice_command_capture.h"
@@ -20,6 +20,8 @@ namespace {
 
 using features::select_command::VoiceCommandCapture;
 using namespace features::smart_commands;
+using features::action_complete_event;
+using features::overlay_state_event;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kAction = "select_command";

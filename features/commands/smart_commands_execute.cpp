@@ -7,7 +7,7 @@
 
 #include "desktop/selection_service.h"
 #include "desktop/synthetic_shortcut.h"
-#include "features/commands/command_events.h"
+#include "features/shared/feature_events.h"
 #include "features/commands/command_name.h"
 #include "features/commands/command_output.h"
 #include "features/commands/command_usage_report.h"
@@ -22,6 +22,9 @@ namespace zunt::mac {
 namespace {
 
 using namespace features::smart_commands;
+using features::action_complete_event;
+using features::ActionOutcome;
+using features::overlay_state_event;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMinSelectionChars = 3;

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "features/voice_to_text/pcm_capture.h"
-#include "features/voice_to_text/pcm_level.h"
+#include "features/shared/pcm_capture.h"
+#include "features/shared/pcm_level.h"
 #include "os/microphone.h"
 #include "os/system_log.h"
 

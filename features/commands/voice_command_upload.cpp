@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "features/voice_to_text/wav_file.h"
+#include "features/shared/wav_file.h"
 #include "os/json_intake.h"
 #include "os/system_log.h"
 #include "os/uuid.h"

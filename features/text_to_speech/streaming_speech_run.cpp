@@ -20,7 +20,6 @@
 #include "features/text_to_speech/streaming_run_state.h"
 #include "features/text_to_speech/synthesis_stream_client.h"
 #include "features/text_to_speech/text_to_speech_feature.h"
-#include "features/text_to_speech/tts_text.h"
 #include "features/text_to_speech/tts_tokens.h"
 #include "features/text_to_speech/tts_usage_report.h"
 #include "os/system_log.h"
@@ -28,6 +27,7 @@
 #include "support/http_client.h"
 #include "support/logging.h"
 #include "support/settings_store.h"
+#include "support/text_utils.h"
 
 namespace zunt::mac {
 
@@ -83,6 +83,17 @@ void enqueue_all(tts_detail::AudioRingBuffer& ring, const std::vector<int16_t>& 
 
 }  // namespace
 
+// The voice and speed are read once, so that the reservation and the stream
+// agree however the settings change meanwhile.
+struct TextToSpeechFeature::StreamAccess {
+  std::string voice_name;
+  float speaking_speed = 1.0f;
+  std::string access_token;
+  // Empty for a preview, which holds no reservation and is never reported.
+  std::string reservation_id;
+  int deadline_seconds = 0;  // 0: the client's own choice
+};
+
 bool TextToSpeechFeature::speak_via_google_tts_streaming(const std::string& text, const std::string& mode,
                                                          uint64_t epoch, const CancelFlag& cancel_flag,
                                                          bool& translation_fallback, std::string& error) {
@@ -100,49 +111,12 @@ bool TextToSpeechFeature::speak_via_google_tts_streaming(const std::string& text
     return fail("TTS service not configured");
   }
 
-  translation_fallback = false;
-  std::string to_speak = text;
-  const std::string target_language = resolve_explain_target_language(settings_);
-  std::string rewritten;
-  if (mode == "explain") {
-    rewritten = call_explain_endpoint(text, "explain", translation_fallback);
-  } else if (mode == "speak" && !target_language.empty()) {
-    rewritten = call_explain_endpoint(text, "translate", translation_fallback);
-  }
-  if (!rewritten.empty()) to_speak = rewritten;
+  const std::string to_speak = text_to_speak(text, mode, translation_fallback);
+  StreamAccess access;
+  if (!obtain_stream_access(base_url, mode, to_speak, access, error)) return false;
 
-  const std::string voice_name = voice();
-  const float speaking_speed = speed();
-  const int text_length = static_cast<int>(to_speak.size());
-  std::string access_token;
-  tts_detail::TtsTokenReservation reservation;
-  int deadline_seconds = 0;
-  if (mode == "preview") {
-    if (!tts_detail::fetch_tts_preview_token(http_, entitlements_, base_url, voice_name, speaking_speed, text_length,
-                                             access_token, error)) {
-      return false;
-    }
-  } else {
-    if (!tts_detail::fetch_tts_reservation(http_, entitlements_, settings_, base_url, voice_name, speaking_speed,
-                                           "streaming", text_length, tts_detail::count_words(to_speak), reservation,
-                                           error)) {
-      return false;
-    }
-    access_token = reservation.access_token;
-    deadline_seconds = deadline_from_expiry(reservation);
-  }
-
-  // A preview holds no reservation and is never reported.
   auto state = std::make_shared<StreamingRunState>();
-  const std::function<void(const char*, bool, int32_t, int32_t, int32_t)> report =
-      [this, state, base_url, reservation_id = reservation.reservation_id,
-       session_token = http_.session_token()](const char* status, bool text_sent, int32_t audio_ms,
-                                              int32_t latency_ms, int32_t total_ms) {
-        if (reservation_id.empty() || state->report_sent.exchange(true)) return;
-        tts_detail::complete_tts_request_async(entitlements_, base_url, reservation_id, status, text_sent, audio_ms,
-                                               latency_ms, total_ms, session_token,
-                                               settings_.get_bool("privacy.noStorage", false));
-      };
+  const UsageReport report = usage_report_for(state, base_url, access.reservation_id);
 
   auto ring = std::make_shared<tts_detail::AudioRingBuffer>(kRingBytes);
   auto resampler = std::make_shared<tts_detail::AudioResampler>(kSynthesisRate, kPlaybackRate, 1);
@@ -150,10 +124,84 @@ bool TextToSpeechFeature::speak_via_google_tts_streaming(const std::string& text
     report("error", false, 0, 0, 0);
     return fail("Failed to initialize audio resampler");
   }
-  auto client = std::make_shared<tts_detail::GoogleTtsGrpcClient>(access_token);
+  auto client = std::make_shared<tts_detail::GoogleTtsGrpcClient>(access.access_token);
   if (!playback_.is_running()) playback_.start();
   set_active_stream_state(client, ring, state);
 
+  if (!start_playback_and_stream(state, client, ring, resampler, to_speak, access, epoch, cancel_flag, report)) {
+    report("error", false, 0, 0, 0);
+    clear_active_stream_state(epoch);
+    return fail("Failed to start playback worker");
+  }
+  wait_for_run_end(*state, *client, *ring, cancel_flag, report, error);
+
+  bool success = false;
+  bool cancelled = false;
+  std::string outcome_error;
+  {
+    std::lock_guard<std::mutex> guard(state->mutex);
+    success = state->success;
+    cancelled = state->cancelled;
+    outcome_error = state->error;
+  }
+  clear_active_stream_state(epoch);
+  if (!success && error.empty()) error = cancelled ? "cancelled" : outcome_error;
+  return success;
+}
+
+std::string TextToSpeechFeature::text_to_speak(const std::string& text, const std::string& mode,
+                                               bool& translation_fallback) {
+  translation_fallback = false;
+  std::string rewritten;
+  if (mode == "explain") {
+    rewritten = call_explain_endpoint(text, "explain", translation_fallback);
+  } else if (mode == "speak" && !resolve_explain_target_language(settings_).empty()) {
+    rewritten = call_explain_endpoint(text, "translate", translation_fallback);
+  }
+  return rewritten.empty() ? text : rewritten;
+}
+
+bool TextToSpeechFeature::obtain_stream_access(const std::string& base_url, const std::string& mode,
+                                               const std::string& to_speak, StreamAccess& access,
+                                               std::string& error) {
+  access.voice_name = voice();
+  access.speaking_speed = speed();
+  const int text_length = static_cast<int>(to_speak.size());
+  if (mode == "preview") {
+    return tts_detail::fetch_tts_preview_token(http_, entitlements_, base_url, access.voice_name,
+                                               access.speaking_speed, text_length, access.access_token, error);
+  }
+  tts_detail::TtsTokenReservation reservation;
+  if (!tts_detail::fetch_tts_reservation(http_, entitlements_, settings_, base_url, access.voice_name,
+                                         access.speaking_speed, "streaming", text_length,
+                                         support::count_words(to_speak), reservation, error)) {
+    return false;
+  }
+  access.access_token = reservation.access_token;
+  access.reservation_id = reservation.reservation_id;
+  access.deadline_seconds = deadline_from_expiry(reservation);
+  return true;
+}
+
+TextToSpeechFeature::UsageReport TextToSpeechFeature::usage_report_for(const std::shared_ptr<StreamingRunState>& state,
+                                                                       const std::string& base_url,
+                                                                       const std::string& reservation_id) {
+  return [this, state, base_url, reservation_id, session_token = http_.session_token()](
+             const char* status, bool text_sent, int32_t audio_ms, int32_t latency_ms, int32_t total_ms) {
+    if (reservation_id.empty() || state->report_sent.exchange(true)) return;
+    tts_detail::complete_tts_request_async(entitlements_, base_url, reservation_id, status, text_sent, audio_ms,
+                                           latency_ms, total_ms, session_token,
+                                           settings_.get_bool("privacy.noStorage", false));
+  };
+}
+
+bool TextToSpeechFeature::start_playback_and_stream(const std::shared_ptr<StreamingRunState>& state,
+                                                    const std::shared_ptr<tts_detail::GoogleTtsGrpcClient>& client,
+                                                    const std::shared_ptr<tts_detail::AudioRingBuffer>& ring,
+                                                    const std::shared_ptr<tts_detail::AudioResampler>& resampler,
+                                                    const std::string& to_speak, const StreamAccess& access,
+                                                    uint64_t epoch, const CancelFlag& cancel_flag,
+                                                    const UsageReport& report) {
   const auto superseded = [this, epoch, cancel_flag] { return !is_epoch_active(epoch) || cancel_seen(cancel_flag); };
 
   auto on_start = [this, epoch] {
@@ -235,50 +283,38 @@ bool TextToSpeechFeature::speak_via_google_tts_streaming(const std::string& text
 
   const uint64_t job = playback_.submit_stream(ring, tts_detail::AudioFormat{kPlaybackRate, 1, 16}, on_start,
                                                on_complete);
-  if (job == 0) {
-    report("error", false, 0, 0, 0);
-    clear_active_stream_state(epoch);
-    return fail("Failed to start playback worker");
-  }
-  client->start_stream(to_speak, voice_name, speaking_speed, on_audio, on_done, deadline_seconds);
+  if (job == 0) return false;
+  client->start_stream(to_speak, access.voice_name, access.speaking_speed, on_audio, on_done, access.deadline_seconds);
+  return true;
+}
 
+void TextToSpeechFeature::wait_for_run_end(StreamingRunState& state, tts_detail::GoogleTtsGrpcClient& client,
+                                           tts_detail::AudioRingBuffer& ring, const CancelFlag& cancel_flag,
+                                           const UsageReport& report, std::string& error) {
   const auto wait_until = [&](std::chrono::steady_clock::duration limit, bool stop_on_cancel) {
-    std::unique_lock<std::mutex> lock(state->mutex);
-    return state->condition.wait_for(lock, limit, [&] {
-      return state->done.load() || (stop_on_cancel && cancel_seen(cancel_flag));
+    std::unique_lock<std::mutex> lock(state.mutex);
+    return state.condition.wait_for(lock, limit, [&] {
+      return state.done.load() || (stop_on_cancel && cancel_seen(cancel_flag));
     });
   };
   wait_until(kRunLimit, true);
-  if (!state->done.load() && cancel_seen(cancel_flag)) {
-    client->cancel();
-    ring->signal_end();
+  if (!state.done.load() && cancel_seen(cancel_flag)) {
+    client.cancel();
+    ring.signal_end();
     playback_.cancel_all();
     if (!wait_until(kCancelGrace, false)) {
-      report("cancel", state->text_sent.load(), state->audio_duration_ms.load(), state->latency_ms.load(), 0);
-      state->finish(false, true, "cancelled");
+      report("cancel", state.text_sent.load(), state.audio_duration_ms.load(), state.latency_ms.load(), 0);
+      state.finish(false, true, "cancelled");
     }
   }
-  if (!state->done.load()) {
+  if (!state.done.load()) {
     error = "TTS stream timed out";
-    client->cancel();
-    ring->signal_end();
+    client.cancel();
+    ring.signal_end();
     playback_.cancel_all();
-    report("error", state->text_sent.load(), 0, 0, state->elapsed_ms());
-    state->finish(false, false, error);
+    report("error", state.text_sent.load(), 0, 0, state.elapsed_ms());
+    state.finish(false, false, error);
   }
-
-  bool success = false;
-  bool cancelled = false;
-  std::string outcome_error;
-  {
-    std::lock_guard<std::mutex> guard(state->mutex);
-    success = state->success;
-    cancelled = state->cancelled;
-    outcome_error = state->error;
-  }
-  clear_active_stream_state(epoch);
-  if (!success && error.empty()) error = cancelled ? "cancelled" : outcome_error;
-  return success;
 }
 
 }  // namespace zunt::mac

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "features/text_to_speech/text_to_speech_feature.h"
-#include "features/text_to_speech/tts_text.h"
+#include "support/text_utils.h"
 
 namespace zunt::mac::tts_detail {
 
@@ -28,7 +28,7 @@ float synthesis_speaking_rate(float requested) { return TextToSpeechFeature::cla
 
 int synthesis_deadline_seconds(std::string_view text, float speaking_rate, int configured_seconds) {
   if (configured_seconds > 0) return std::clamp(configured_seconds, kMinDeadlineSeconds, kMaxDeadlineSeconds);
-  const int words = count_words(text);
+  const int words = support::count_words(text);
   if (words == 0) return kShortestDerivedDeadlineSeconds;
   const double words_per_minute =
       std::max(1.0, speaking_rate < 0.25f ? 40.0 : 160.0 * std::min(static_cast<double>(speaking_rate), 4.0));

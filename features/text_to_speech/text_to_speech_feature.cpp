@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "desktop/selection_service.h"
-#include "features/commands/command_events.h"
+#include "features/shared/feature_events.h"
 #include "features/text_to_speech/audio_ring_buffer.h"
 #include "features/text_to_speech/explain_request.h"
 #include "features/text_to_speech/streaming_run_state.h"
@@ -23,8 +23,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using support::logging::Level;
-using features::smart_commands::action_complete_event;
-using features::smart_commands::overlay_state_event;
+using features::action_complete_event;
+using features::overlay_state_event;
 
 constexpr std::size_t kMinSelectionChars = 3;
 // A selection the application was still settling gets one more look.

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,7 @@
 namespace zunt::mac {
 
 namespace tts_detail {
+class AudioResampler;
 class AudioRingBuffer;
 class GoogleTtsGrpcClient;
 }  // namespace tts_detail
@@ -106,6 +108,28 @@ class TextToSpeechFeature {
   // not.
   bool speak_via_google_tts_streaming(const std::string& text, const std::string& mode, uint64_t epoch,
                                       const CancelFlag& cancel_flag, bool& translation_fallback, std::string& error);
+  // Its steps, in order.
+  struct StreamAccess;
+  using UsageReport = std::function<void(const char* status, bool text_sent, int32_t audio_ms, int32_t latency_ms,
+                                         int32_t total_ms)>;
+  std::string text_to_speak(const std::string& text, const std::string& mode, bool& translation_fallback);
+  bool obtain_stream_access(const std::string& base_url, const std::string& mode, const std::string& to_speak,
+                            StreamAccess& access, std::string& error);
+  UsageReport usage_report_for(const std::shared_ptr<StreamingRunState>& state, const std::string& base_url,
+                               const std::string& reservation_id);
+  // Queues the playback of the run's ring, then opens the synthesis stream
+  // that fills it; false when the playback could not be queued.
+  bool start_playback_and_stream(const std::shared_ptr<StreamingRunState>& state,
+                                 const std::shared_ptr<tts_detail::GoogleTtsGrpcClient>& client,
+                                 const std::shared_ptr<tts_detail::AudioRingBuffer>& ring,
+                                 const std::shared_ptr<tts_detail::AudioResampler>& resampler,
+                                 const std::string& to_speak, const StreamAccess& access, uint64_t epoch,
+                                 const CancelFlag& cancel_flag, const UsageReport& report);
+  // Until the run has ended, a cancel has taken effect, or the run's time
+  // is up; ends the run itself in the last two cases.
+  void wait_for_run_end(StreamingRunState& state, tts_detail::GoogleTtsGrpcClient& client,
+                        tts_detail::AudioRingBuffer& ring, const CancelFlag& cancel_flag, const UsageReport& report,
+                        std::string& error);
   bool cancel_seen(const CancelFlag& cancel_flag) const {
     return cancel_flag->load() || cancel_requested_.load();
   }

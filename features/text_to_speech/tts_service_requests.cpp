@@ -2,6 +2,7 @@
 
 #include "os/json_intake.h"
 #include "support/entitlements_client.h"
+#include "support/http_status.h"
 
 namespace zunt::mac::tts_detail {
 
@@ -49,19 +50,8 @@ std::string extract_http_error(const HttpResponse& response, const std::string& 
 }
 
 bool is_retryable_tts_complete_status(int status) {
-  switch (status) {
-    case 0:
-    case 408:
-    case 425:
-    case 429:
-    case 500:
-    case 502:
-    case 503:
-    case 504:
-      return true;
-    default:
-      return false;
-  }
+  // No response at all is worth another attempt too.
+  return status == 0 || support::is_transient_http_status(status);
 }
 
 }  // namespace zunt::mac::tts_detail

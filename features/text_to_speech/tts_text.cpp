@@ -9,17 +9,6 @@
 
 namespace zunt::mac::tts_detail {
 
-int count_words(std::string_view text) {
-  int words = 0;
-  bool in_word = false;
-  for (char c : text) {
-    const bool space = support::is_ascii_space(c);
-    if (!space && !in_word) ++words;
-    in_word = !space;
-  }
-  return words;
-}
-
 std::string normalize_tts_mode(std::string_view mode) {
   std::string lowered(mode);
   std::transform(lowered.begin(), lowered.end(), lowered.begin(),

@@ -9,7 +9,7 @@
 #include "features/voice_to_text/dictation_language.h"
 #include "features/voice_to_text/streaming_state.h"
 #include "features/voice_to_text/voice_to_text_feature.h"
-#include "features/voice_to_text/wav_file.h"
+#include "features/shared/wav_file.h"
 #include "os/system_log.h"
 #include "support/settings_store.h"
 

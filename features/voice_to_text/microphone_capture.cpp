@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <chrono>
 
-#include "features/voice_to_text/pcm_capture.h"
-#include "features/voice_to_text/pcm_level.h"
+#include "features/shared/pcm_capture.h"
+#include "features/shared/pcm_level.h"
 #include "features/voice_to_text/streaming_state.h"
 #include "features/voice_to_text/voice_to_text_feature.h"
-#include "features/voice_to_text/wav_file.h"
+#include "features/shared/wav_file.h"
 #include "os/microphone.h"
 #include "os/semaphore.h"
 #include "os/system_log.h"

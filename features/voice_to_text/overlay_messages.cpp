@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "features/voice_to_text/error_texts.h"
+#include "features/shared/error_texts.h"
 #include "features/voice_to_text/voice_to_text_feature.h"
 
 namespace zunt::mac {

@@ -14,6 +14,7 @@
 #include "os/system_log.h"
 #include "support/entitlements_client.h"
 #include "support/http_client.h"
+#include "support/http_status.h"
 #include "support/logging.h"
 #include "support/settings_store.h"
 
@@ -29,21 +30,11 @@ constexpr std::array<int64_t, 5> kTokenPrefetchBackoffScheduleMs = {2000, 5000, 
 
 // Statuses after which a second attempt may succeed: the service was busy,
 // slow or briefly away.
+// Besides the transient statuses: no response at all, when the transport
+// said why (a refused or dropped connection may be gone a moment later).
 bool allows_second_attempt(const HttpResponse& response) {
-  switch (response.status_code) {
-    case 408:
-    case 425:
-    case 429:
-    case 500:
-    case 502:
-    case 503:
-    case 504:
-      return true;
-    case 0:
-      return !response.error.empty();
-    default:
-      return false;
-  }
+  if (response.status_code == 0) return !response.error.empty();
+  return support::is_transient_http_status(response.status_code);
 }
 
 void log_info(const std::string& message) {

@@ -17,7 +17,7 @@
 #include "features/voice_to_text/streaming_state.h"
 #include "features/voice_to_text/timing_profiles.h"
 #include "features/voice_to_text/voice_to_text_feature.h"
-#include "features/voice_to_text/wav_file.h"
+#include "features/shared/wav_file.h"
 #include "os/main_loop.h"
 #include "os/system_log.h"
 #include "postprocess/transcript_cleanup.h"

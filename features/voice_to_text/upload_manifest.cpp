@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "features/voice_to_text/wav_file.h"
+#include "features/shared/wav_file.h"
 #include "os/json_intake.h"
 #include "support/json_integer.h"
 

@@ -9,7 +9,7 @@
 
 #include "desktop/app_controller_support.h"
 #include "features/voice_to_text/upload_manifest.h"
-#include "features/voice_to_text/wav_file.h"
+#include "features/shared/wav_file.h"
 #include "os/files.h"
 #include "os/system_log.h"
 #include "support/settings_store.h"

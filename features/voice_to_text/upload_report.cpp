@@ -7,6 +7,7 @@
 
 #include "os/json_intake.h"
 #include "os/system_log.h"
+#include "support/http_status.h"
 
 namespace features::stt_uploader {
 namespace {
@@ -16,21 +17,10 @@ constexpr const char* kDefaultProvider = "elevenlabs";
 
 std::string provider_of(const SttUploadJob& job) { return job.provider.empty() ? kDefaultProvider : job.provider; }
 
+// Besides the transient statuses: no response at all, and an account token
+// that expired while the report waited (the next attempt sends a fresh one).
 bool is_retryable_status(int32_t status) {
-  switch (status) {
-    case 0:
-    case 401:
-    case 408:
-    case 425:
-    case 429:
-    case 500:
-    case 502:
-    case 503:
-    case 504:
-      return true;
-    default:
-      return false;
-  }
+  return status == 0 || status == 401 || support::is_transient_http_status(status);
 }
 
 UploadOutcome judge_accepted_body(const std::string& body, std::string_view label) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "features/voice_to_text/upload_report.h"
-#include "features/voice_to_text/wav_file.h"
+#include "features/shared/wav_file.h"
 #include "os/system_log.h"
 #include "support/entitlements_client.h"
 

@@ -7,7 +7,7 @@
 #include "desktop/monotonic_clock.h"
 #include "features/voice_to_text/dictation_language.h"
 #include "features/voice_to_text/streaming_state.h"
-#include "features/voice_to_text/wav_file.h"
+#include "features/shared/wav_file.h"
 #include "os/system_log.h"
 #include "support/settings_store.h"
 #include "support/thread_manager.h"

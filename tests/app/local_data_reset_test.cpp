@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "features/voice_to_text/wav_file.h"
+#include "features/shared/wav_file.h"
 #include "support/settings_manager.h"
 #include "tests/app/controller_test.h"
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "common/hidden_selection.h"
+#include "desktop/monotonic_clock.h"
 #include "desktop/selection_service.h"
 #include "os/virtual/desktop.h"
 #include "selection_fixture.h"
@@ -161,7 +161,7 @@ TEST_F(SelectionCapture, ProbesFallBackToACacheYoungerThanTheirLimit) {
   app.focus_text_field("remember this", {0, 8});
   ASSERT_TRUE(service.probe_selected_text().ok);
   app.select({3, 0});  // the selection collapses
-  std::this_thread::sleep_for(20ms);
+  zunt::mac::vtt_detail::advance_monotonic_clock_for_testing(20);
 
   SelectionResult result = service.probe_selected_text_with_cache_ttl_ms(10);
   EXPECT_FALSE(result.ok);
@@ -218,7 +218,7 @@ TEST_F(SelectionCapture, ActionCaptureRefusesACacheOlderThanTwoSecondsThatProbes
   app.focus_text_field("an old selection", {3, 3});
   ASSERT_TRUE(service.read_selected_text_via_accessibility("fill").ok);
   app.focus(element_hiding_selected_text("AXTextArea", "an old selection", {3, 3}));
-  std::this_thread::sleep_for(2050ms);
+  zunt::mac::vtt_detail::advance_monotonic_clock_for_testing(2050);
 
   EXPECT_FALSE(service.capture_selected_text_for_action().ok);
   EXPECT_EQ(service.last_capture_method(), "none");

@@ -40,8 +40,9 @@ class TextOutputPaste : public ::testing::Test {
   static os::MainLoop& loop() { return os::MainLoop::instance(); }
 
   static bool clipboard_restored() { return desk().pasteboard().items() == kUserClipboard; }
-  // Serves the main loop for longer than the restore takes.
-  static void settle() { loop().run_until([] { return false; }, 150ms); }
+  // Serves the main loop until no restore of the user's pasteboard is still
+  // to come.
+  void settle() { EXPECT_TRUE(loop().run_until([&] { return !service.clipboard_restore_pending(); }, kBound)); }
 
   std::optional<RunningApp> editor;
   SelectionService service;

@@ -39,8 +39,11 @@ class TextOutput : public ondrix::test::SelectionFixture {
   }
 
   static RunningApp launch_in_front(const char* name) { return SelectionFixture::launch_in_front({.name = name}); }
-  // Serves the main loop for a while, long enough for any restore to have run.
-  static void settle() { os::MainLoop::instance().run_until([] { return false; }, 100ms); }
+  // Serves the main loop until no restore of the user's pasteboard is still
+  // to come.
+  void settle() {
+    EXPECT_TRUE(os::MainLoop::instance().run_until([&] { return !service.clipboard_restore_pending(); }, 5s));
+  }
 };
 
 TEST_F(TextOutput, EmptyTextTouchesNothing) {

@@ -28,7 +28,7 @@
 #include "common/test_jwt.h"
 #include "desktop/selection_service.h"
 #include "features/voice_to_text/voice_to_text_feature.h"
-#include "features/voice_to_text/wav_file.h"
+#include "features/shared/wav_file.h"
 #include "os/main_loop.h"
 #include "os/virtual/desktop.h"
 #include "support/entitlements_client.h"

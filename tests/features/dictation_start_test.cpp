@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "common/captured_output.h"
 #include "common/stalled_port.h"
+#include "desktop/monotonic_clock.h"
 #include "features/voice_to_text/dictation_language.h"
 #include "os/virtual/microphone_source.h"
 #include "tests/features/dictation_fixture.h"
@@ -69,7 +69,7 @@ TEST_F(DictationStartTest, WithoutATokenServiceTheStartFailsInOrderAndReleasesTh
   EXPECT_EQ(microphone().input_sessions().size(), 1u);
 
   // Once it has passed, the microphone opens again.
-  std::this_thread::sleep_for(1600ms);
+  zunt::mac::vtt_detail::advance_monotonic_clock_for_testing(1600);
   ASSERT_TRUE(dictation.start());
   EXPECT_EQ(microphone().input_sessions().size(), 2u);
 }

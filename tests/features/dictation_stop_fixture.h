@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/pasteboard_printing.h"
-#include "features/voice_to_text/error_texts.h"
+#include "features/shared/error_texts.h"
 #include "os/main_loop.h"
 #include "os/virtual/microphone_source.h"
 #include "tests/features/realtime_stream_fixture.h"

@@ -1,4 +1,4 @@
-#include "features/voice_to_text/error_texts.h"
+#include "features/shared/error_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -61,7 +61,8 @@ class QuickSummarize : public ondrix::test::CommandExecuteTest {
 
   ondrix::test::SynthesisStandIn synthesis_;
   zunt::mac::TextToSpeechFeature speech_{settings_, entitlements_, http_, selection_};
-  zunt::mac::QuickSummarizeFeature summary_{settings_, entitlements_, http_, selection_, feature_, speech_};
+  zunt::mac::QuickSummarizeFeature summary_{settings_, entitlements_, http_, selection_, feature_,
+                                            [this](const std::string& text) { return speech_.speak_text(text); }};
   std::mutex mutex_;
   std::vector<json> summary_events_;
 };

@@ -16,14 +16,6 @@ namespace {
 using namespace std::chrono;
 using zunt::mac::tts_detail::TtsTimePoint;
 
-TEST(TtsText, CountsRunsOfNonBlankBytesAsWords) {
-  const struct {
-    const char* text;
-    int words;
-  } cases[] = {{"", 0}, {"   \t\n", 0}, {"  two \t  words  ", 2}, {"one", 1}, {"caf\xC3\xA9 cr\xC3\xA8me", 2}};
-  for (const auto& c : cases) EXPECT_EQ(zunt::mac::tts_detail::count_words(c.text), c.words) << c.text;
-}
-
 TEST(TtsText, OnlyBatchInAnyCaseStaysBatch) {
   using zunt::mac::tts_detail::normalize_tts_mode;
   EXPECT_EQ(normalize_tts_mode("BaTcH"), "batch");

@@ -22,7 +22,7 @@
 #include "common/temp_home.h"
 #include "features/voice_to_text/upload_manifest.h"
 #include "features/voice_to_text/upload_queue.h"
-#include "features/voice_to_text/wav_file.h"
+#include "features/shared/wav_file.h"
 #include "support/entitlements_client.h"
 #include "support/http_client.h"
 #include "support/keychain_store.h"

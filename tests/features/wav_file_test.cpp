@@ -1,7 +1,7 @@
 // The recording files: the header, the names, and what the writer does
 // when the shared temporary folder already holds something at its path.
 
-#include "features/voice_to_text/wav_file.h"
+#include "features/shared/wav_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

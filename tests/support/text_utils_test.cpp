@@ -22,6 +22,14 @@ TEST(SplitString, KeepsEmptyPiecesAndAlwaysEmitsTheLastOne) {
   EXPECT_EQ(support::split_string("plain", ','), (V{"plain"}));
 }
 
+TEST(CountWords, CountsRunsOfNonBlankBytesAsWords) {
+  const struct {
+    const char* text;
+    int words;
+  } cases[] = {{"", 0}, {"   \t\n", 0}, {"  two \t  words  ", 2}, {"one", 1}, {"caf\xC3\xA9 cr\xC3\xA8me", 2}};
+  for (const auto& c : cases) EXPECT_EQ(support::count_words(c.text), c.words) << c.text;
+}
+
 TEST(Utf8, ValidationFollowsTheWellFormedTable) {
   const std::pair<std::string, bool> cases[] = {
       {"", true},

@@ -1,4 +1,4 @@
-#include "features/voice_to_text/wav_file.h"
+#include "features/shared/wav_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

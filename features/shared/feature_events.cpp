@@ -1,10 +1,8 @@
-#include "features/commands/command_events.h"
+#include "features/shared/feature_events.h"
 
-#include <cctype>
+#include "features/shared/error_texts.h"
 
-#include "features/voice_to_text/error_texts.h"
-
-namespace features::smart_commands {
+namespace features {
 
 nlohmann::json overlay_state_event(const std::string& state, const std::string& error_code) {
   nlohmann::json payload = {{"state", state}};
@@ -29,15 +27,4 @@ nlohmann::json action_complete_event(const ActionOutcome& outcome) {
             {"total_ms", outcome.total_ms < 1 ? outcome.latency_ms : outcome.total_ms}}}};
 }
 
-int count_words(const std::string& text) {
-  int words = 0;
-  bool in_word = false;
-  for (const char c : text) {
-    const bool blank = std::isspace(static_cast<unsigned char>(c)) != 0;
-    if (!blank && !in_word) ++words;
-    in_word = !blank;
-  }
-  return words;
-}
-
-}  // namespace features::smart_commands
+}  // namespace features

@@ -1,4 +1,4 @@
-#include "features/voice_to_text/pcm_level.h"
+#include "features/shared/pcm_level.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,14 +1,14 @@
 #pragma once
-// The two feature events every command run reports through: the overlay's
-// state and the action's outcome. Shared by the smart commands and quick
-// summarize, which send them with the same payload rules.
+// The two feature events a command run or an utterance reports through: the
+// overlay's state and the action's outcome, with the same payload rules for
+// every feature that sends them.
 
 #include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-namespace features::smart_commands {
+namespace features {
 
 // {"type": "OVERLAY_STATE", "payload": {"state"}}; an "error" state with a
 // code whose error title is not empty also carries "error_label", the title.
@@ -27,7 +27,4 @@ struct ActionOutcome {
 // "message", "reason_code", "latency_ms", "total_ms"}}.
 nlohmann::json action_complete_event(const ActionOutcome& outcome);
 
-// The number of maximal runs of bytes outside the C-locale white space.
-int count_words(const std::string& text);
-
-}  // namespace features::smart_commands
+}  // namespace features

@@ -1,4 +1,4 @@
-#include "features/voice_to_text/pcm_capture.h"
+#include "features/shared/pcm_capture.h"
 
 #include <utility>
 
