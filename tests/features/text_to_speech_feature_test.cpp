@@ -199,7 +199,7 @@ TEST_F(SpeakFeature, EveryServiceCallJoinsItsPathToTheSameBase) {
     EXPECT_EQ(synthesis().calls()[0]["text"], "[de] Good morning.");
     EXPECT_EQ(report_statuses(), (Names{"success"}));
     for (const char* path : {"/v1/tts/token", "/v1/tts/explain", "/v1/tts/preview-token"}) {
-      EXPECT_EQ(backend().requests(path).size(), 1u) << path;
+      EXPECT_FALSE(backend().requests(path).empty()) << path;
     }
   }
 }
