@@ -9,8 +9,8 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 CTEST_FLAGS = --output-on-failure --timeout 300 -j $(JOBS)
 
-# Seconds each fuzz target runs in `make fuzz` (and so in `make test`); with
-# nine targets, about a minute in all.
+# Seconds each fuzz target runs in `make fuzz` (and so in `make test`); every
+# target runs in turn, so the whole takes this times the number of targets.
 FUZZ_SECONDS ?= 6
 
 .PHONY: all deps build bundle test test-asan test-tsan fuzz bench demo run clean

@@ -369,7 +369,8 @@ class AppController {
   mutable std::mutex overlay_state_mutex;
   json overlay_state_payload = json{{"state", "idle"}};
   bool overlay_dragging = false;
-  // The overlay's last command button, as the page sent it. Main thread.
+  // The overlay's last command button, as the page sent it; the debug
+  // bundle shows it. Main thread.
   std::string last_command;
   uint32_t overlay_screen_id = 0;
 
@@ -438,8 +439,6 @@ class AppController {
   // the privacy syncs.
   ReplyOrder settings_replies{[this](const HubReply& reply) { deliver_reply(reply, false); }};
   ReplyOrder overlay_replies{[this](const HubReply& reply) { deliver_reply(reply, true); }};
-  // The raw `command` of the latest OVERLAY_COMMAND_SELECT, for diagnostics.
-  std::string overlay_last_command;
   struct PrivacySync {
     ReplySlot slot;
     bool no_storage = false;

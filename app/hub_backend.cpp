@@ -8,6 +8,7 @@
 #include "app/backend_error_text.h"
 #include "app/hub_backend_call.h"
 #include "desktop/app_controller_support.h"
+#include "features/text_to_speech/tts_service_requests.h"
 #include "os/json_intake.h"
 #include "os/workspace.h"
 
@@ -57,7 +58,7 @@ json voice_messages_list(const HttpResponse& response) {
 }  // namespace
 
 void AppController::hub_get_tts_voices(HubMessage& message) {
-  const std::string base = trimmed_base(entitlements_client.get_tts_url().value_or(""));
+  const std::string base = tts_detail::tts_base_url(entitlements_client);
   if (base.empty()) {
     reply(message, {{"type", "TTS_VOICES_RESULT"},
                     {"payload", {{"success", false}, {"error", "TTS backend is not configured"}}}});

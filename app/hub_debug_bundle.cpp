@@ -75,7 +75,7 @@ json AppController::debug_bundle() {
                          {"last_failure_reason", selection_service.last_failure_reason()},
                          {"cache_valid", selection_service.has_valid_cache()},
                          {"cache_age_ms", selection_service.cache_age_ms()}};
-  bundle["overlay"] = {{"last_command", overlay_last_command}, {"selection_epoch", overlay_selection_epoch.load()}};
+  bundle["overlay"] = {{"last_command", last_command}, {"selection_epoch", overlay_selection_epoch.load()}};
 
   json backend = json::object();
   const std::pair<const char*, std::optional<std::string>> urls[] = {

@@ -22,7 +22,9 @@ struct ReplySlot {
 
 struct HubMessage {
   std::string type;
-  nlohmann::json payload = nlohmann::json::object();
+  // As the page sent it: null when the message carried no `payload`, so a
+  // handler that needs one can tell it was missing.
+  nlohmann::json payload;
   bool from_overlay = false;
   ReplySlot slot;
   // Set by a handler that answers after it has returned.

@@ -10,6 +10,7 @@
 #include "app/app_controller.h"
 #include "app/hub_backend_call.h"
 #include "desktop/app_controller_support.h"
+#include "features/text_to_speech/tts_service_requests.h"
 #include "os/accessibility.h"
 #include "support/text_utils.h"
 
@@ -108,7 +109,7 @@ void AppController::hub_test_tts(HubMessage& message) {
     reply(message, preview_result(false, "streaming_disabled", "Cloud TTS is disabled in settings."));
     return;
   }
-  const std::string base = trimmed_base(acs::trim_copy(entitlements_client.get_tts_url().value_or("")));
+  const std::string base = tts_detail::tts_base_url(entitlements_client);
   if (base.empty()) {
     reply(message, preview_result(false, "backend_unreachable", "TTS backend is not configured."));
     return;

@@ -60,15 +60,10 @@ const std::unordered_map<std::string, std::string>& name_table() {
   return table;
 }
 
-// The executable names the foreground context produces, the plain names and
-// the bundle identifiers of the same browsers as other callers may pass them.
-// Opera, Vivaldi and Chromium are known by their executable names only.
-constexpr std::array<std::string_view, 21> kBrowserNames = {
+// The browsers' executable names, as the foreground context produces them.
+constexpr std::array<std::string_view, 9> kBrowserNames = {
     "chrome.exe", "msedge.exe", "brave.exe", "opera.exe", "vivaldi.exe", "chromium.exe", "firefox.exe", "arc.exe",
     "safari.exe",
-    "chrome", "msedge", "brave", "firefox", "arc", "safari",
-    "com.google.chrome", "com.microsoft.edgemac", "com.brave.browser", "org.mozilla.firefox",
-    "company.thebrowser.browser", "com.apple.safari",
 };
 
 constexpr std::array<std::string_view, 4> kOwnNames = {

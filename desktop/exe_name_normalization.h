@@ -15,9 +15,11 @@ std::string normalize_exe_name_for_pipeline(const std::string& name);
 // table of known applications produced it.
 bool normalization_used_alias(const std::string& name, std::string& normalized);
 
-// Exact, case-sensitive membership in the browsers' names: executable names
-// ("chrome.exe"), plain names ("chrome") and bundle identifiers
-// ("com.google.chrome"), all in lower case.
+// Exact, case-sensitive membership in the browsers' executable names, in
+// lower case: "chrome.exe", "msedge.exe", "brave.exe", "opera.exe",
+// "vivaldi.exe", "chromium.exe", "firefox.exe", "arc.exe", "safari.exe".
+// A name normalised above is one of these when it is a browser's; a plain
+// name or a bundle identifier is not.
 bool is_browser_exe_name(const std::string& exe);
 // Whether the name (in any letter case) is one of this program's own.
 bool is_ondrix_runtime_exe_name(const std::string& exe);

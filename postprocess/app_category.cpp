@@ -5,16 +5,17 @@
 #include <string_view>
 
 #include "desktop/exe_name_normalization.h"
+#include "postprocess/browser_names.h"
 #include "postprocess/email_text_signals.h"
 #include "postprocess/web_mail_host.h"
 
 namespace zunt {
 namespace {
 
+using category_detail::is_browser_name;
 using category_detail::is_known_web_mail_host;
 using category_detail::is_web_mail_host_family;
 using category_detail::looks_like_email_text;
-using mac::vtt_detail::is_browser_exe_name;
 using mac::vtt_detail::to_lower_ascii_copy;
 
 using Words = std::initializer_list<std::string_view>;
@@ -63,7 +64,7 @@ bool email_exe_or_title(const Facts& f) {
 
 // Only a browser whose page host is unknown: a known host has decided above.
 bool email_browser_text(const Facts& f) {
-  if (f.text == nullptr || !f.host.empty() || !is_browser_exe_name(f.exe)) return false;
+  if (f.text == nullptr || !f.host.empty() || !is_browser_name(f.exe)) return false;
   return looks_like_email_text(*f.text, f.title);
 }
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "desktop/exe_name_normalization.h"
 #include "postprocess/ascii_case.h"
+#include "postprocess/browser_names.h"
 #include "postprocess/web_mail_host.h"
 
 namespace zunt {
@@ -31,7 +31,7 @@ std::string resolve_prompt_section(const std::string& category, const std::strin
   if (category_detail::host_equals_or_subdomain(host, std::string(kWebMailHost))) return "email";
   if (category_detail::host_equals_or_subdomain(host, std::string(kWebMailDomain))) return "email";
   if (contains(title, "gmail")) return "email";
-  if (mac::vtt_detail::is_browser_exe_name(exe) && (contains(title, kWebMailHostStem) || contains(title, "inbox"))) {
+  if (category_detail::is_browser_name(exe) && (contains(title, kWebMailHostStem) || contains(title, "inbox"))) {
     return "email";
   }
   for (std::string_view section : kSections) {

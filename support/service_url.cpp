@@ -5,6 +5,7 @@
 
 #include "os/environment.h"
 #include "os/system_log.h"
+#include "support/text_utils.h"
 
 namespace support {
 
@@ -36,6 +37,12 @@ bool is_loopback_plain_url(std::string_view url) {
 
 bool is_https_or_loopback_http_url(std::string_view url) {
   return starts_with(url, "https://") || (starts_with(url, "http://") && is_loopback_plain_url(url));
+}
+
+std::string service_base_url(std::string_view configured) {
+  std::string_view base = trim_ascii_space(configured);
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return std::string(base);
 }
 
 std::string service_base_url_from_environment(const char* variable, const std::string& fallback) {

@@ -18,6 +18,12 @@ bool is_loopback_plain_url(std::string_view url);
 // that a page or the user chose.
 bool is_https_or_loopback_http_url(std::string_view url);
 
+// A configured base URL as paths are joined to it: without the white space
+// at either end and without trailing slashes, so "http://host:1/" and
+// "http://host:1" reach the same "/v1/..." address. Empty when nothing but
+// white space and slashes was configured: no service.
+std::string service_base_url(std::string_view configured);
+
 // The value of environment variable `variable` without trailing slashes,
 // or `fallback` when it is unset or empty. A value in the clear (http, ws)
 // to another host, or with another scheme than http, https, ws and wss, is

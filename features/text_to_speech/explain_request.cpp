@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -59,15 +58,15 @@ std::string call_explain_endpoint(HttpClient& http, EntitlementsClient& account,
     return {};
   };
 
-  const std::optional<std::string> base_url = account.get_tts_url();
-  if (!base_url || base_url->empty()) return fail();
+  const std::string base_url = tts_base_url(account);
+  if (base_url.empty()) return fail();
   const std::string account_token = account.get_entitlement_jwt();
   if (account_token.empty()) return fail();
 
   nlohmann::json body = {{"text", text}, {"mode", effective_mode}};
   if (!target_language.empty()) body["target_language"] = target_language;
   const HttpResponse response =
-      post_with_jwt_retry(http, account, *base_url + "/v1/tts/explain", json_body(body),
+      post_with_jwt_retry(http, account, base_url + "/v1/tts/explain", json_body(body),
                           backend_headers(account_token, http.session_token(),
                                           settings.get_bool("privacy.noStorage", false)));
   if (response.status_code != 200) return fail();

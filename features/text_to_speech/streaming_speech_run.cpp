@@ -20,6 +20,7 @@
 #include "features/text_to_speech/streaming_run_state.h"
 #include "features/text_to_speech/synthesis_stream_client.h"
 #include "features/text_to_speech/text_to_speech_feature.h"
+#include "features/text_to_speech/tts_service_requests.h"
 #include "features/text_to_speech/tts_tokens.h"
 #include "features/text_to_speech/tts_usage_report.h"
 #include "os/system_log.h"
@@ -44,11 +45,6 @@ constexpr auto kRunLimit = 900s;
 constexpr auto kCancelGrace = 2s;
 
 void log_warn(const std::string& message) { support::logging::write(Level::WARN, "TextToSpeech", message); }
-
-std::string trimmed_base(std::string base) {
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base;
-}
 
 // The stream's deadline from the reservation's expiry, leaving a margin to
 // report in; 0 (the client's own choice) when too little time is left.
@@ -105,7 +101,7 @@ bool TextToSpeechFeature::speak_via_google_tts_streaming(const std::string& text
     log_warn("Streaming playback skipped because streaming TTS is disabled");
     return fail("Streaming TTS is disabled");
   }
-  const std::string base_url = trimmed_base(entitlements_.get_tts_url().value_or(""));
+  const std::string base_url = tts_detail::tts_base_url(entitlements_);
   if (base_url.empty()) {
     log_warn("Streaming playback skipped because the TTS service is not configured");
     return fail("TTS service not configured");

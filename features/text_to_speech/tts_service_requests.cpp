@@ -3,6 +3,7 @@
 #include "os/json_intake.h"
 #include "support/entitlements_client.h"
 #include "support/http_status.h"
+#include "support/service_url.h"
 
 namespace zunt::mac::tts_detail {
 
@@ -11,6 +12,10 @@ namespace {
 constexpr double kRequestTimeoutSeconds = 60.0;
 
 }  // namespace
+
+std::string tts_base_url(const EntitlementsClient& account) {
+  return support::service_base_url(account.get_tts_url().value_or(""));
+}
 
 HttpClient::Headers backend_headers(const std::string& account_token, const std::string& session_token,
                                     bool no_store) {

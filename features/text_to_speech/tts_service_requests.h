@@ -18,6 +18,11 @@ class EntitlementsClient;
 
 namespace zunt::mac::tts_detail {
 
+// The service's base URL: the account client's text-to-speech address under
+// support::service_base_url's rule, empty when none is configured. Every
+// call to the service joins its path to this one value.
+std::string tts_base_url(const EntitlementsClient& account);
+
 // "Content-Type" and "Accept" JSON, "Authorization" "Bearer <account
 // token>", "X-ZUNT-TOKEN" the client's session token, and "X-ZUNT-NO-STORE"
 // "1" when `no_store`.

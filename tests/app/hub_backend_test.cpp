@@ -88,10 +88,17 @@ TEST_F(HubBackendTest, OutsideLinksOpenOnlyForAllowedAddresses) {
       EXPECT_EQ(answer[0]["payload"]["message"], "Blocked external URL") << url;
     }
   }
-  EXPECT_EQ(settings_page().send({{"type", "OPEN_EXTERNAL_URL"}, {"payload", 5}})[0]["payload"]["message"],
-            "Missing payload");
-  EXPECT_EQ(settings_page().send({{"type", "OPEN_EXTERNAL_URL"}, {"payload", {{"url", 1}}}})[0]["payload"]["message"],
-            "Missing url");
+  const std::pair<json, const char*> refusals[] = {
+      {{{"type", "OPEN_EXTERNAL_URL"}}, "Missing payload"},
+      {{{"type", "OPEN_EXTERNAL_URL"}, {"payload", 5}}, "Missing payload"},
+      {{{"type", "OPEN_EXTERNAL_URL"}, {"payload", json::object()}}, "Missing url"},
+      {{{"type", "OPEN_EXTERNAL_URL"}, {"payload", {{"url", 1}}}}, "Missing url"},
+  };
+  for (const auto& [message, refusal] : refusals) {
+    const auto answer = settings_page().send(message);
+    ASSERT_EQ(answer.size(), 1u) << message;
+    EXPECT_EQ(answer[0]["payload"]["message"], refusal) << message;
+  }
 }
 
 }  // namespace

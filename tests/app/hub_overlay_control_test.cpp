@@ -123,4 +123,16 @@ TEST_F(HubOverlayControl, CommandButtonsMatchExactlyAndEverythingElseIsASmartCom
   }
 }
 
+TEST_F(HubOverlayControl, TheDebugBundleShowsTheOverlaysLastCommand) {
+  start();
+  const auto bundle_overlay = [&] {
+    const auto answers = settings_page().send({{"type", "GET_DEBUG_BUNDLE"}});
+    EXPECT_EQ(answers.size(), 1u);
+    return answers.empty() ? json() : json::parse(answers[0]["payload"]["data"].get<std::string>())["overlay"];
+  };
+  EXPECT_EQ(bundle_overlay()["last_command"], "");
+  overlay_page().send({{"type", "OVERLAY_COMMAND_SELECT"}, {"payload", {{"command", "tts_cancel"}}}});
+  EXPECT_EQ(bundle_overlay()["last_command"], "tts_cancel");
+}
+
 }  // namespace

@@ -41,14 +41,20 @@ TEST(ExeNameNormalization, TellsWhetherTheTableWasUsed) {
 }
 
 TEST(ExeNameNormalization, BrowserAndOwnNames) {
-  EXPECT_TRUE(vtt::is_browser_exe_name("opera.exe"));
-  EXPECT_TRUE(vtt::is_browser_exe_name("safari.exe"));
-  EXPECT_FALSE(vtt::is_browser_exe_name("Safari.exe"));  // exact spelling only
-  EXPECT_FALSE(vtt::is_browser_exe_name("winword.exe"));
-  EXPECT_TRUE(vtt::is_browser_exe_name("firefox"));
-  EXPECT_TRUE(vtt::is_browser_exe_name("company.thebrowser.browser"));
-  EXPECT_FALSE(vtt::is_browser_exe_name("opera"));  // only under its executable name
-  EXPECT_FALSE(vtt::is_browser_exe_name("com.apple.Safari"));
+  for (const char* name : {"chrome.exe", "msedge.exe", "brave.exe", "opera.exe", "vivaldi.exe", "chromium.exe",
+                           "firefox.exe", "arc.exe", "safari.exe"}) {
+    EXPECT_TRUE(vtt::is_browser_exe_name(name)) << name;
+  }
+  // Executable names only, spelled exactly: what normalisation produces.
+  for (const char* name : {"Safari.exe", "winword.exe", "chrome", "firefox", "opera", "com.google.chrome",
+                           "company.thebrowser.browser", "com.apple.Safari", " chrome.exe", ""}) {
+    EXPECT_FALSE(vtt::is_browser_exe_name(name)) << name;
+  }
+  // Every browser the name table knows normalises to a browser's name.
+  for (const char* name : {"Google Chrome", "com.google.chrome", "Brave Browser", "Arc", "company.thebrowser.browser",
+                           "com.apple.Safari", "org.mozilla.firefox", "Microsoft Edge", "Opera"}) {
+    EXPECT_TRUE(vtt::is_browser_exe_name(vtt::normalize_exe_name_for_pipeline(name))) << name;
+  }
   EXPECT_TRUE(vtt::is_ondrix_runtime_exe_name("Ondrix.EXE"));
   EXPECT_TRUE(vtt::is_ondrix_runtime_exe_name("ai.ondrix.zunt.macos.exe"));
   EXPECT_FALSE(vtt::is_ondrix_runtime_exe_name(" zunt.exe"));

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/captured_output.h"
@@ -58,107 +61,194 @@ class HotkeyManagerTest : public ::testing::Test {
   std::function<void(const std::string&)> on_press;
 };
 
-TEST_F(HotkeyManagerTest, OnePressPerHoldDespiteRepeatsAndDuplicates) {
-  manager.start();
-  bind("voice_to_text", "F1");
-  keyboard().press("F1");
-  keyboard().auto_repeat("F1", 5);
-  keyboard().deliver_duplicate("F1");
-  settle();
-  EXPECT_EQ(reports, Reports{"press voice_to_text"});
-  keyboard().release("F1");
-  settle();
-  EXPECT_EQ(reports, (Reports{"press voice_to_text", "release voice_to_text"}));
-  keyboard().tap("F1");
-  settle();
-  EXPECT_EQ(reports.size(), 4u);
+// The cases below are scripts: keys go down and up on the virtual keyboard,
+// and the checks compare everything reported (or everything the focused
+// application received) since the start. A check first waits until every
+// key made so far has been delivered; `settle()` waits the same way where a
+// later step, such as a binding, must not overtake the keys before it.
+struct Step {
+  enum class Kind { press, hold, release, release_all, tap, auto_repeat, duplicate, settle, bind, unbind, reports, saw };
+  Kind kind;
+  std::string keys{};   // a key, a chord "LCtrl+K", or the action of bind/unbind
+  std::string combo{};  // bind only
+  int count = 0;        // auto_repeat only
+  Reports expected{};   // reports / saw only
+};
+
+Step press(std::string key) { return {Step::Kind::press, std::move(key)}; }
+Step hold(std::string chord) { return {Step::Kind::hold, std::move(chord)}; }
+Step release(std::string key) { return {Step::Kind::release, std::move(key)}; }
+Step release_all() { return {Step::Kind::release_all}; }
+Step tap(std::string key) { return {Step::Kind::tap, std::move(key)}; }
+Step auto_repeat(std::string key, int count) { return {Step::Kind::auto_repeat, std::move(key), "", count}; }
+Step duplicate(std::string key) { return {Step::Kind::duplicate, std::move(key)}; }
+Step settle() { return {Step::Kind::settle}; }
+Step bind(std::string action, std::string combo) { return {Step::Kind::bind, std::move(action), std::move(combo)}; }
+Step unbind(std::string action) { return {Step::Kind::unbind, std::move(action)}; }
+Step expect_reports(Reports all_so_far) { return {Step::Kind::reports, "", "", 0, std::move(all_so_far)}; }
+Step expect_application_saw(Reports all_so_far) { return {Step::Kind::saw, "", "", 0, std::move(all_so_far)}; }
+
+struct ScriptCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> bindings{};  // action, combo; bound once started
+  std::vector<Step> script;
+  // The desk before the manager starts.
+  bool trusted = true;
+  bool program_focused = false;
+  // Hold-to-talk dictation: its release may be taken out of the stream.
+  bool hold_intercept = false;
+  // The press of voice_to_text marks the hold recording as started, as the
+  // controller does once the recording really began.
+  bool press_starts_recording = false;
+};
+
+std::string describe(const Step& step) {
+  // In the order of Step::Kind.
+  static constexpr const char* verbs[] = {"press", "hold",   "release", "release_all", "tap",
+                                          "auto_repeat", "duplicate", "settle", "bind", "unbind",
+                                          "expect_reports", "expect_application_saw"};
+  static_assert(std::size(verbs) == static_cast<std::size_t>(Step::Kind::saw) + 1);
+  std::string text = verbs[static_cast<int>(step.kind)];
+  if (!step.keys.empty()) text += " " + step.keys;
+  if (!step.combo.empty()) text += " " + step.combo;
+  return text;
 }
 
-TEST_F(HotkeyManagerTest, ModifiersMustMatchExactlyButCapsLockIsIgnored) {
+void PrintTo(const ScriptCase& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<ScriptCase> script_cases = {
+    {.name = "OnePressPerHoldDespiteRepeatsAndDuplicates",
+     .bindings = {{"voice_to_text", "F1"}},
+     .script = {press("F1"), auto_repeat("F1", 5), duplicate("F1"), expect_reports({"press voice_to_text"}),
+                release("F1"), expect_reports({"press voice_to_text", "release voice_to_text"}),
+                tap("F1"),
+                expect_reports({"press voice_to_text", "release voice_to_text", "press voice_to_text",
+                                "release voice_to_text"})}},
+
+    {.name = "ModifiersMustMatchExactlyButCapsLockIsIgnored",
+     .bindings = {{"speak", "Ctrl+Shift+K"}},
+     .script = {hold("LCtrl+Shift+Alt+K"), release_all(), expect_reports({}),
+                tap("CapsLock"), hold("RCtrl+Shift+K"), expect_reports({"press speak"})}},
+
+    {.name = "ReleasingAnOrdinaryModifierAloneReportsNothing",
+     .bindings = {{"speak", "Ctrl+Shift+K"}},
+     .script = {hold("LCtrl+Shift+K"), release("Shift"), expect_reports({"press speak"}),
+                release("K"), expect_reports({"press speak", "release speak"})}},
+
+    {.name = "ControlReleaseEndsTheCombo",
+     .bindings = {{"speak", "Ctrl+Shift+K"}},
+     .script = {hold("Shift+RCtrl+K"), release("RCtrl"), expect_reports({"press speak", "release speak"})}},
+
+    {.name = "LeftControlOnlyComboFiresWhenControlIsPressedLast",
+     .bindings = {{"voice_to_text", "LCtrl+Shift"}},
+     .script = {hold("LCtrl+Shift"), release_all(), expect_reports({}),
+                hold("Shift+LCtrl"), expect_reports({"press voice_to_text"}),
+                release("LCtrl"), expect_reports({"press voice_to_text", "release voice_to_text"})}},
+
+    {.name = "RightControlOnlyComboIgnoresTheLeftKey",
+     .bindings = {{"voice_to_text", "RCtrl"}},
+     .script = {tap("LCtrl"), expect_reports({}),
+                hold("RCtrl"), release("RCtrl"), expect_reports({"press voice_to_text", "release voice_to_text"})}},
+
+    {.name = "WithBothControlKeysHeldTheFirstReleaseIsNotSeen",
+     .bindings = {{"voice_to_text", "LCtrl"}},
+     .script = {hold("LCtrl+RCtrl"), release("LCtrl"), expect_reports({"press voice_to_text"}),
+                release("RCtrl"), expect_reports({"press voice_to_text", "release voice_to_text"})}},
+
+    {.name = "SideSpecificAndAnySideBindingsFirstInNameOrderWins",
+     .bindings = {{"alpha", "LCtrl+K"}, {"beta", "Ctrl+K"}},  // not a conflict: the sides differ
+     .script = {hold("LCtrl+K"), release_all(), hold("RCtrl+K"), release_all(),
+                expect_reports({"press alpha", "release alpha", "press beta", "release beta"})}},
+
+    {.name = "BindingTakesEffectAtOnceWhileStarted",
+     .script = {tap("F2"), settle(), bind("speak", "F2"), tap("F2"), settle(), unbind("speak"), tap("F2"),
+                expect_reports({"press speak", "release speak"})}},
+
+    {.name = "UntrustedGlobalMonitorsSeeNoOtherApplicationKeys",
+     .bindings = {{"speak", "F2"}},
+     .script = {tap("F2"), expect_reports({})},
+     .trusted = false},
+
+    {.name = "ProgramInFrontIsServedByTheLocalMonitorsOnce",
+     .bindings = {{"speak", "Cmd+Shift+S"}},
+     .script = {hold("Cmd+Shift+S"), release_all(), expect_reports({"press speak", "release speak"})},
+     .program_focused = true},
+
+    {.name = "HoldToTalkModifierReleaseOfAControlOnlyComboIsRemoved",
+     .bindings = {{"voice_to_text", "RCtrl+Shift"}},
+     .script = {hold("Shift+RCtrl"),
+                release("Shift"),  // one of the combo's modifiers going up ends the hold
+                release("RCtrl"), expect_application_saw({"flags Key56", "flags Key62", "flags Key62"}),
+                expect_reports({"press voice_to_text", "release voice_to_text"})},
+     .hold_intercept = true,
+     .press_starts_recording = true},
+
+    // The release passes when any hold condition is missing.
+    {.name = "ReleasePassesInToggleMode",
+     .bindings = {{"voice_to_text", "F1"}},
+     .script = {tap("F1"), expect_application_saw({"down F1", "up F1"}),
+                expect_reports({"press voice_to_text", "release voice_to_text"})},
+     .hold_intercept = false,
+     .press_starts_recording = true},
+
+    {.name = "ReleasePassesWithoutAHoldRecording",
+     .bindings = {{"voice_to_text", "F1"}},
+     .script = {tap("F1"), expect_application_saw({"down F1", "up F1"}),
+                expect_reports({"press voice_to_text", "release voice_to_text"})},
+     .hold_intercept = true,
+     .press_starts_recording = false},
+
+    {.name = "ReleaseOfAnotherActionsKeyPassesWhileTheDictationIsHeld",
+     .bindings = {{"voice_to_text", "F1"}, {"speak", "F2"}},
+     .script = {press("F1"), tap("F2"), expect_application_saw({"down F1", "down F2", "up F2"})},
+     .hold_intercept = true,
+     .press_starts_recording = true},
+};
+
+class HotkeyManagerScript : public HotkeyManagerTest, public ::testing::WithParamInterface<ScriptCase> {
+ protected:
+  void play(const Step& step) {
+    using K = Step::Kind;
+    switch (step.kind) {
+      case K::press: EXPECT_TRUE(keyboard().press(step.keys)) << step.keys; break;
+      case K::hold: EXPECT_TRUE(keyboard().hold(step.keys)) << step.keys; break;
+      case K::release: EXPECT_TRUE(keyboard().release(step.keys)) << step.keys; break;
+      case K::release_all: keyboard().release_all(); break;
+      case K::tap: EXPECT_TRUE(keyboard().tap(step.keys)) << step.keys; break;
+      case K::auto_repeat: EXPECT_TRUE(keyboard().auto_repeat(step.keys, step.count)) << step.keys; break;
+      case K::duplicate: EXPECT_TRUE(keyboard().deliver_duplicate(step.keys)) << step.keys; break;
+      case K::settle: HotkeyManagerTest::settle(); break;
+      case K::bind: HotkeyManagerTest::bind(step.keys, step.combo); break;
+      case K::unbind: manager.clear_hotkey(step.keys); break;
+      case K::reports:
+        HotkeyManagerTest::settle();
+        EXPECT_EQ(reports, step.expected);
+        break;
+      case K::saw: EXPECT_EQ(application_saw(), step.expected); break;
+    }
+  }
+};
+
+TEST_P(HotkeyManagerScript, ReportsWhatTheScriptExpects) {
+  const ScriptCase& c = GetParam();
+  if (!c.trusted) desk().accessibility().set_trusted(false);
+  if (c.program_focused) keyboard().set_program_focused(true);
   manager.start();
-  bind("speak", "Ctrl+Shift+K");
-  keyboard().hold("LCtrl+Shift+Alt+K");
-  keyboard().release_all();
-  settle();
-  EXPECT_TRUE(reports.empty());
-  keyboard().tap("CapsLock");
-  keyboard().hold("RCtrl+Shift+K");
-  settle();
-  EXPECT_EQ(reports, Reports{"press speak"});
+  for (const auto& [action, combo] : c.bindings) ASSERT_NO_FATAL_FAILURE(HotkeyManagerTest::bind(action, combo));
+  if (c.hold_intercept) manager.set_voice_to_text_hold_intercept(true);
+  if (c.press_starts_recording) {
+    on_press = [this](const std::string& action) {
+      if (action == "voice_to_text") manager.set_voice_to_text_hold_recording_active(true);
+    };
+  }
+  for (std::size_t i = 0; i < c.script.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i + 1) + " of the script: " + describe(c.script[i]));
+    ASSERT_NO_FATAL_FAILURE(play(c.script[i]));
+  }
 }
 
-TEST_F(HotkeyManagerTest, ReleasingAnOrdinaryModifierAloneReportsNothing) {
-  manager.start();
-  bind("speak", "Ctrl+Shift+K");
-  keyboard().hold("LCtrl+Shift+K");
-  keyboard().release("Shift");
-  settle();
-  EXPECT_EQ(reports, Reports{"press speak"});
-  keyboard().release("K");
-  settle();
-  EXPECT_EQ(reports, (Reports{"press speak", "release speak"}));
-}
-
-TEST_F(HotkeyManagerTest, ControlReleaseEndsTheCombo) {
-  manager.start();
-  bind("speak", "Ctrl+Shift+K");
-  keyboard().hold("Shift+RCtrl+K");
-  keyboard().release("RCtrl");
-  settle();
-  EXPECT_EQ(reports, (Reports{"press speak", "release speak"}));
-}
-
-TEST_F(HotkeyManagerTest, LeftControlOnlyComboFiresWhenControlIsPressedLast) {
-  manager.start();
-  bind("voice_to_text", "LCtrl+Shift");
-  keyboard().hold("LCtrl+Shift");
-  keyboard().release_all();
-  settle();
-  EXPECT_TRUE(reports.empty());
-
-  keyboard().hold("Shift+LCtrl");
-  settle();
-  EXPECT_EQ(reports, Reports{"press voice_to_text"});
-  keyboard().release("LCtrl");
-  settle();
-  EXPECT_EQ(reports, (Reports{"press voice_to_text", "release voice_to_text"}));
-}
-
-TEST_F(HotkeyManagerTest, RightControlOnlyComboIgnoresTheLeftKey) {
-  manager.start();
-  bind("voice_to_text", "RCtrl");
-  keyboard().tap("LCtrl");
-  settle();
-  EXPECT_TRUE(reports.empty());
-  keyboard().hold("RCtrl");
-  keyboard().release("RCtrl");
-  settle();
-  EXPECT_EQ(reports, (Reports{"press voice_to_text", "release voice_to_text"}));
-}
-
-TEST_F(HotkeyManagerTest, WithBothControlKeysHeldTheFirstReleaseIsNotSeen) {
-  manager.start();
-  bind("voice_to_text", "LCtrl");
-  keyboard().hold("LCtrl+RCtrl");
-  keyboard().release("LCtrl");
-  settle();
-  EXPECT_EQ(reports, Reports{"press voice_to_text"});
-  keyboard().release("RCtrl");
-  settle();
-  EXPECT_EQ(reports, (Reports{"press voice_to_text", "release voice_to_text"}));
-}
-
-TEST_F(HotkeyManagerTest, SideSpecificAndAnySideBindingsFirstInNameOrderWins) {
-  manager.start();
-  bind("alpha", "LCtrl+K");
-  bind("beta", "Ctrl+K");  // not a conflict: the sides differ
-  keyboard().hold("LCtrl+K");
-  keyboard().release_all();
-  keyboard().hold("RCtrl+K");
-  keyboard().release_all();
-  settle();
-  EXPECT_EQ(reports, (Reports{"press alpha", "release alpha", "press beta", "release beta"}));
-}
+INSTANTIATE_TEST_SUITE_P(HotkeyManager, HotkeyManagerScript, ::testing::ValuesIn(script_cases),
+                         [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HotkeyManagerTest, ConflictingBindingIsRefusedNamingTheHolder) {
   bind("speak", "Ctrl+Shift+S");
@@ -197,19 +287,6 @@ TEST_F(HotkeyManagerTest, BindingLogLines) {
                      "include LCtrl or RCtrl\n"),
             std::string::npos)
       << log;
-}
-
-TEST_F(HotkeyManagerTest, BindingTakesEffectAtOnceWhileStarted) {
-  manager.start();
-  keyboard().tap("F2");
-  settle();
-  bind("speak", "F2");
-  keyboard().tap("F2");
-  settle();
-  manager.clear_hotkey("speak");
-  keyboard().tap("F2");
-  settle();
-  EXPECT_EQ(reports, (Reports{"press speak", "release speak"}));
 }
 
 TEST_F(HotkeyManagerTest, DisabledReportsNothingButCaptureStillWorks) {
@@ -281,50 +358,6 @@ TEST_F(HotkeyManagerTest, HoldToTalkReleaseIsRemovedFromTheStreamAndReportedOnce
   EXPECT_EQ(reports.size(), 4u);
 }
 
-TEST_F(HotkeyManagerTest, HoldToTalkModifierReleaseOfAControlOnlyComboIsRemoved) {
-  manager.start();
-  bind("voice_to_text", "RCtrl+Shift");
-  manager.set_voice_to_text_hold_intercept(true);
-  on_press = [this](const std::string&) { manager.set_voice_to_text_hold_recording_active(true); };
-  keyboard().hold("Shift+RCtrl");
-  keyboard().release("Shift");  // one of the combo's modifiers going up ends the hold
-  keyboard().release("RCtrl");
-  EXPECT_EQ(application_saw(), (Reports{"flags Key56", "flags Key62", "flags Key62"}));
-  EXPECT_EQ(reports, (Reports{"press voice_to_text", "release voice_to_text"}));
-}
-
-TEST_F(HotkeyManagerTest, ReleasePassesWhenAnyHoldConditionIsMissing) {
-  struct Case {
-    const char* name;
-    bool intercept;
-    bool recording;
-  };
-  for (const Case c : {Case{"toggle mode", false, true}, Case{"no hold recording", true, false}}) {
-    manager.start();
-    bind("voice_to_text", "F1");
-    manager.set_voice_to_text_hold_intercept(c.intercept);
-    on_press = [&](const std::string&) { manager.set_voice_to_text_hold_recording_active(c.recording); };
-    keyboard().clear_delivered();
-    reports.clear();
-    keyboard().tap("F1");
-    EXPECT_EQ(application_saw(), (Reports{"down F1", "up F1"})) << c.name;
-    EXPECT_EQ(reports, (Reports{"press voice_to_text", "release voice_to_text"})) << c.name;
-    manager.stop();
-  }
-  // Another action's key, while the dictation is held and recording.
-  manager.start();
-  bind("voice_to_text", "F1");
-  bind("speak", "F2");
-  manager.set_voice_to_text_hold_intercept(true);
-  on_press = [&](const std::string& action) {
-    if (action == "voice_to_text") manager.set_voice_to_text_hold_recording_active(true);
-  };
-  keyboard().clear_delivered();
-  keyboard().press("F1");
-  keyboard().tap("F2");
-  EXPECT_EQ(application_saw(), (Reports{"down F1", "down F2", "up F2"}));
-}
-
 TEST_F(HotkeyManagerTest, TimedOutTapIsReenabledAndKeepsIntercepting) {
   manager.start();
   bind("voice_to_text", "F1");
@@ -366,15 +399,6 @@ TEST_F(HotkeyManagerTest, WithoutATapMonitorsStillReportTheRelease) {
   }
 }
 
-TEST_F(HotkeyManagerTest, UntrustedGlobalMonitorsSeeNoOtherApplicationKeys) {
-  desk().accessibility().set_trusted(false);
-  manager.start();
-  bind("speak", "F2");
-  keyboard().tap("F2");
-  settle();
-  EXPECT_TRUE(reports.empty());
-}
-
 TEST_F(HotkeyManagerTest, StopForgetsPressedKeysAndHoldFlagsButKeepsBindings) {
   manager.start();
   manager.start();  // no second set of monitors
@@ -399,16 +423,6 @@ TEST_F(HotkeyManagerTest, StopForgetsPressedKeysAndHoldFlagsButKeepsBindings) {
   keyboard().tap("F1");
   settle();
   EXPECT_EQ(reports, (Reports{"press voice_to_text", "press voice_to_text", "release voice_to_text"}));
-}
-
-TEST_F(HotkeyManagerTest, ProgramInFrontIsServedByTheLocalMonitorsOnce) {
-  keyboard().set_program_focused(true);
-  manager.start();
-  bind("speak", "Cmd+Shift+S");
-  keyboard().hold("Cmd+Shift+S");
-  keyboard().release_all();
-  settle();
-  EXPECT_EQ(reports, (Reports{"press speak", "release speak"}));
 }
 
 TEST_F(HotkeyManagerTest, HeldComboFollowsTheKeyState) {

@@ -168,6 +168,42 @@ TEST_F(SpeakFeature, SpokenTextIsWhatTheExplainServiceReturnedWhenOneIsWanted) {
   }
 }
 
+// However the address of the service ends, the reservation, the explain
+// call, the usage report and the preview token all reach their own paths.
+TEST_F(SpeakFeature, EveryServiceCallJoinsItsPathToTheSameBase) {
+  struct Case {
+    const char* name;
+    std::string setting;
+    std::string environment;
+  };
+  const Case cases[] = {
+      {"environment ending in a slash", "", base_url() + "/"},
+      {"setting with blanks and slashes", " " + base_url() + "/// ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(backend().reset());
+    ASSERT_TRUE(synthesis().reset());
+    ASSERT_TRUE(synthesis().script_calls(json::array({short_speech(), short_speech()})));
+    forget_events();
+    settings().set("backend.ttsUrl", c.setting);
+    ::setenv("TTS_SERVICE_URL", c.environment.c_str(), 1);
+    settings().set("behavior.quick_summarize.explainTargetLanguage", std::string("de"));
+    ASSERT_TRUE(feature().speak_text("Good morning."));
+    ASSERT_TRUE(wait_for_outcomes(1));
+    ASSERT_TRUE(feature().speak_text_for_onboarding_preview("Hello."));
+    ASSERT_TRUE(wait_for_outcomes(2));
+    EXPECT_EQ(outcomes()[0]["success"], true);
+    EXPECT_EQ(outcomes()[1]["success"], true);
+    ASSERT_EQ(synthesis().calls().size(), 2u);
+    EXPECT_EQ(synthesis().calls()[0]["text"], "[de] Good morning.");
+    EXPECT_EQ(report_statuses(), (Names{"success"}));
+    for (const char* path : {"/v1/tts/token", "/v1/tts/explain", "/v1/tts/preview-token"}) {
+      EXPECT_FALSE(backend().requests(path).empty()) << path;
+    }
+  }
+}
+
 TEST_F(SpeakFeature, FailuresEndInAnErrorWithTheirReason) {
   struct Case {
     const char* name;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/captured_output.h"
 #include "os/system_log.h"
 
 namespace {
@@ -21,7 +22,7 @@ std::string line_of(int thread, int i) {
 }
 
 TEST(SystemLogConcurrency, LinesOfManyThreadsNeverInterleave) {
-  testing::internal::CaptureStderr();
+  ondrix::test::CapturedOutput stderr_capture;
   {
     std::latch start(kThreads);
     std::vector<std::thread> writers;
@@ -35,7 +36,7 @@ TEST(SystemLogConcurrency, LinesOfManyThreadsNeverInterleave) {
     }
     for (auto& writer : writers) writer.join();
   }
-  const std::string captured = testing::internal::GetCapturedStderr();
+  const std::string captured = stderr_capture.stop();
 
   std::vector<std::string> lines;
   std::istringstream in(captured);

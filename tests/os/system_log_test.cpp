@@ -8,7 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/captured_output.h"
+
 namespace {
+
+using ondrix::test::CapturedOutput;
 
 // The text an output stream makes of the same pieces: what every converted
 // line said when it was still streamed piece by piece.
@@ -22,9 +26,7 @@ std::string streamed(const Pieces&... pieces) {
 
 template <typename... Pieces>
 std::string logged(const Pieces&... pieces) {
-  testing::internal::CaptureStderr();
-  os::system_log(pieces...);
-  return testing::internal::GetCapturedStderr();
+  return ondrix::test::stderr_of([&] { os::system_log(pieces...); });
 }
 
 TEST(SystemLog, PiecesJoinExactlyAsAStreamPrintsThem) {
@@ -48,16 +50,16 @@ TEST(SystemLog, PiecesJoinExactlyAsAStreamPrintsThem) {
 }
 
 TEST(SystemLog, EachLineStaysOnTheStreamItWasMeantFor) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  CapturedOutput output(CapturedOutput::Stream::standard_output);
+  CapturedOutput errors(CapturedOutput::Stream::standard_error);
   os::system_log("[Config] Error: Could not open file for writing");
   os::system_log_to_stdout("[Config] Loading configuration...");
   os::write_log_line(os::LogStream::standard_output, "[INFO] second");
   os::write_log_line(os::LogStream::standard_error, "[WARN] second");
-  const std::string errors = testing::internal::GetCapturedStderr();
-  const std::string output = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(errors, "[Config] Error: Could not open file for writing\n[WARN] second\n");
-  EXPECT_EQ(output, "[Config] Loading configuration...\n[INFO] second\n");
+  const std::string error_text = errors.stop();
+  const std::string output_text = output.stop();
+  EXPECT_EQ(error_text, "[Config] Error: Could not open file for writing\n[WARN] second\n");
+  EXPECT_EQ(output_text, "[Config] Loading configuration...\n[INFO] second\n");
 }
 
 }  // namespace

@@ -166,6 +166,7 @@ TEST(PromptSection, WebMailWinsOverTheCategoryAndUnknownCategoriesTakeTheConserv
       {"code", "code.exe", "Notes about GMAIL filters", "", "email"},
       {"default", "chrome.exe", "Inbox (3) - someone", "", "email"},
       {"default", "chrome.exe", "mail.google - compose", "", "email"},
+      {"default", "com.apple.Safari", "Inbox (3) - someone", "", "email"},  // a browser by its bundle identifier
       {"default", "notepad.exe", "Inbox zero plan", "", "extra"},  // "inbox" counts in a browser only
       {"chat", "slack.exe", "", "", "chat"},
       {"document", "winword.exe", "", "", "document"},
