@@ -124,7 +124,9 @@ bool VoiceToTextFeature::apply_realtime_frame(const vtt_detail::RealtimeFrame& f
         log.first_partial = true;
         os::system_log("[STT_DIAG] ws_first_partial chars=", frame.text.size());
       }
-      emit_overlay_transcript(frame.text);
+      // Only the newest partial matters to the overlay; the views never
+      // hold up reading the next message.
+      overlay_text_relay_.offer(frame.text);
       return true;
     }
     case Kind::committed: {
