@@ -92,6 +92,10 @@ void VoiceToTextFeature::run_receive_loop(std::shared_ptr<RealtimeSocketSlot> so
       os::system_log("[STT_DIAG] ws_receive_error message=", os::escape_for_log(result.error));
       break;
     }
+    // Asked for before this message is applied, so that the socket's thread
+    // hands over the next one meanwhile: a backlog is read without a wait
+    // for each message.
+    pending = task->receive();
     {
       std::lock_guard<std::mutex> guard(transcript_mutex_);
       stream_opened_ = true;

@@ -74,11 +74,23 @@ TEST(OverlayTextRelay, AReaderNeverWaitsForTheViewsWhichEndOnTheNewestText) {
 
   // The views hold the first text; 20,000 more arrive meanwhile, on a
   // thread that would never finish if an offer waited for them.
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool read_all = false;
   std::thread reader([&] {
     for (int i = 1; i <= 20000; ++i) relay.offer("partial " + std::to_string(i));
+    std::lock_guard<std::mutex> guard(mutex);
+    read_all = true;
+    finished.notify_all();
   });
-  reader.join();
+  bool read_while_held = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    read_while_held = finished.wait_for(lock, kBound, [&] { return read_all; });
+  }
   views.open();
+  reader.join();
+  EXPECT_TRUE(read_while_held) << "an offer waited for the views";
   ASSERT_TRUE(views.wait_until_shown("partial 20000"));
 
   const auto shown = views.shown();

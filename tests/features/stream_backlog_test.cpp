@@ -35,4 +35,33 @@ TEST_F(StreamBacklogTest, CommittedTextBehindABurstOfPartialsIsPasted) {
   EXPECT_EQ(live.back(), "the build is green.") << "the overlay ends on the words pasted";
 }
 
+TEST_F(StreamBacklogTest, ATranscriptLargerThanSpeechEndsTheStreamWithTheWordsHeardBeforeItKept) {
+  // Ten megabytes in answer to the stop's commit.
+  ASSERT_TRUE(realtime.script_commits(json::array({{{"text_bytes", 10'000'000}}})));
+  auto editor = launch_in_front("TextEdit", kEditorText);
+  auto& dictation = make_streaming_feature();
+  ASSERT_TRUE(hold_while_playing(dictation, spoken("the build is green"), [this] {
+    // Words heard before the stop.
+    ASSERT_TRUE(messages().wait_for([](const std::vector<json>& all) {
+      for (const auto& m : all) {
+        if (m["type"] == "OVERLAY_TRANSCRIPT" && !m["payload"].value("text", "").empty()) return true;
+      }
+      return false;
+    }));
+  }));
+  ASSERT_TRUE(serve_until_results(1));
+
+  const json result = results()[0];
+  EXPECT_EQ(result["success"], false);
+  EXPECT_EQ(result["reason_code"], "stream_failed");
+  EXPECT_NE(result.value("error_code", "").find("message_too_large"), std::string::npos) << result.dump();
+  EXPECT_EQ(result["partial"], true);
+  serve_until([] { return !loop().has_ready_work_for_testing(); });
+  EXPECT_EQ(editor.text(), kEditorText) << "nothing pasted";
+  const std::string kept = newest_history_text();
+  EXPECT_NE(kept.find("build"), std::string::npos) << kept.substr(0, 200);
+  EXPECT_LT(kept.size(), 100u);
+  EXPECT_EQ(pasteboard_text(), kept) << "the words wait on the pasteboard";
+}
+
 }  // namespace
