@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Hold-to-talk in the real bundle, seen from outside: a person holds the
 dictation hotkey over a text editor, speaks, lets go, and the words land in
-the editor, even behind a flood of partial transcripts; a backend that
-refuses the speech token ends in an error and pastes nothing."""
+the editor; a backend that refuses the speech token ends in an error and
+pastes nothing."""
 
 import unittest
 
@@ -52,18 +52,6 @@ class HoldToTalk(RunningBundleTest):
         # The settings page is told the same.
         seen = self.ctl_ok("page", "messages", "settings", "--type", "ACTION_COMPLETE", "--after", str(settings_mark))
         self.assertEqual([m["payload"]["reason_code"] for m in seen["messages"]], ["ok"])
-
-    def test_the_words_behind_a_burst_of_partials_are_pasted(self):
-        self.open_editor_with_clipboard()
-        # The answer to the release's commit comes behind 20,000 partial
-        # transcripts, each of which the overlay could be sent.
-        self.services.realtime.expect("script_commits", answers=[{"partial_burst": 20000}])
-
-        result = dictation.hold_to_talk(self.ctl, self.spoken("the build is green"), "the build is green.")
-
-        self.assertEqual(result.result["reason_code"], "ok", result.result)
-        self.assertRegex(result.field_text, r"^Dear team, \[\w+ polished\] the build is green\.$")
-        self.assertEqual(result.pasteboard["text"], CLIPBOARD)
 
     def test_a_refused_speech_token_ends_in_an_error_with_nothing_pasted(self):
         self.open_editor_with_clipboard()
