@@ -15,10 +15,24 @@
 //
 // Pure; the answer is untrusted and goes through the bounded JSON intake.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace zunt {
+
+// The longest formatted text taken for a dictation of `dictated_bytes`.
+// Formatting adds punctuation, line breaks, a greeting and a sign-off, never
+// pages: an answer longer than four times the dictation plus 1,000 bytes is
+// a model that ran away, and counts as a failed formatting.
+constexpr std::size_t longest_formatted_text(std::size_t dictated_bytes) { return 4 * dictated_bytes + 1000; }
+
+// The most of the streamed answer worth collecting for such a text: every
+// byte of it escaped (six bytes each), the object around it and an echoed
+// request id. Anything past it cannot be a formatted text in bounds.
+constexpr std::size_t longest_formatter_answer(std::size_t dictated_bytes) {
+  return 6 * longest_formatted_text(dictated_bytes) + 1024;
+}
 
 struct FormatterAnswer {
   enum class Outcome {

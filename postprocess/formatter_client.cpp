@@ -69,6 +69,9 @@ struct StreamState {
   std::mutex mutex;
   std::condition_variable ended;
   std::string content;
+  // The answer grew past what a formatting of the dictation can take; the
+  // rest of it is not kept.
+  bool overlong = false;
   bool ok = true;
   std::string error;
   bool done = false;
@@ -150,13 +153,26 @@ CleanupResult CerebrasPostProcessor::streamed_attempt(const std::string& system_
   auto state = std::make_shared<StreamState>();
   http::HttpClient client;
   client.set_timeout(std::min(kLongestSilenceMs, limit_ms), limit_ms);
+  const std::size_t longest_answer = longest_formatter_answer(user_text.size());
   client.post_streaming(
       endpoint(), body, headers,
-      [state](const std::string& line) {
+      [state, longest_answer](const std::string& line) {
+        {
+          // The rest of a runaway answer costs no more than reading it.
+          std::lock_guard<std::mutex> guard(state->mutex);
+          if (state->overlong) return;
+        }
         std::optional<std::string> delta = chat_delta_content(line);
         if (!delta) return;
         std::lock_guard<std::mutex> guard(state->mutex);
-        if (state->ok) state->content += *delta;
+        if (!state->ok || state->overlong) return;
+        if (state->content.size() + delta->size() > longest_answer) {
+          state->overlong = true;
+          state->content.clear();
+          state->content.shrink_to_fit();
+          return;
+        }
+        state->content += *delta;
       },
       [state](bool ok, const std::string& error) {
         {
@@ -186,7 +202,13 @@ CleanupResult CerebrasPostProcessor::streamed_attempt(const std::string& system_
   }
   last_http_status_ = 200;
   const std::string content = std::move(state->content);
+  const bool overlong = state->overlong;
   lock.unlock();
+  if (overlong) {
+    os::system_log("[CerebrasPostProcessor] Streamed answer far longer than the ", user_text.size(),
+                   "-byte text (over ", longest_answer, " bytes); treating it as a failed formatting");
+    return {user_text, false};
+  }
   if (content.empty()) {
     os::system_log("[CerebrasPostProcessor] Streaming returned empty content");
     return {user_text, false};
@@ -201,6 +223,11 @@ CleanupResult CerebrasPostProcessor::streamed_attempt(const std::string& system_
                    " got=", os::escape_for_log(answer.received_id));
   }
   if (!answer.ok()) return {user_text, false};
+  if (answer.text.size() > longest_formatted_text(user_text.size())) {
+    os::system_log("[CerebrasPostProcessor] Formatted text of ", answer.text.size(), " bytes for the ",
+                   user_text.size(), "-byte text is longer than any formatting of it; treating it as a failed formatting");
+    return {user_text, false};
+  }
   return {std::move(answer.text), true};
 }
 

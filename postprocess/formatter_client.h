@@ -13,7 +13,9 @@
 //
 // Failures are values: once constructed, the client never throws. Every
 // failure (time limit, transport error, HTTP error, empty stream, unusable
-// answer, request-id mismatch, serializer error) gives the text it was given
+// answer, an answer far longer than the text (longest_formatted_text() of
+// formatter_answer.h; past that bound the stream's rest is not kept),
+// request-id mismatch, serializer error) gives the text it was given
 // back with `success` false; the caller chooses the fallback and may read
 // `last_http_status` and `timed_out` afterwards. Each failure is logged once
 // under "[CerebrasPostProcessor]" on standard error; no log line carries the

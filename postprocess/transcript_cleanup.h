@@ -12,8 +12,8 @@
 // phrases locked into placeholder tokens on the way there and restored in
 // the answer. A formatted answer is inserted as the model wrote it; every
 // other outcome (no route, a failure, a time-out, an answer with nothing
-// left in it) ends in the passthrough cleanup (passthrough_cleanup.h) of the
-// transcript as dictated.
+// left in it, or one far longer than the dictation) ends in the passthrough
+// cleanup (passthrough_cleanup.h) of the transcript as dictated.
 //
 // Time: every wait of the call past the word count (the account token, the
 // model, a session refresh after a 401) ends within the budget; a refresh

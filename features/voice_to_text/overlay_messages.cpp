@@ -1,6 +1,8 @@
 // What the dictation tells the overlay and the rest of the application.
 // Each message goes to the callback at once, on the emitting thread; the
-// receiver hands it on to the views without waiting for them.
+// receiver hands it on to the views without waiting for them. Partial
+// transcripts alone go through the overlay text relay, from the thread that
+// reads the stream, and are delivered on the relay's.
 
 #include <nlohmann/json.hpp>
 
@@ -47,11 +49,15 @@ void VoiceToTextFeature::emit(const json& message) {
 }
 
 void VoiceToTextFeature::emit_recording_state(const std::string& state) {
+  // A live text not yet shown is older than the state: it would show words
+  // of a recording the overlay has moved on from.
+  overlay_text_relay_.settle();
   emit(message("RECORDING_STATE", {{"state", state}}));
   emit(message("OVERLAY_STATE", {{"state", overlay_state_for(state)}}));
 }
 
 void VoiceToTextFeature::emit_overlay_error(const std::string& code) {
+  overlay_text_relay_.settle();
   emit(message("RECORDING_STATE", {{"state", "error"}}));
   const ui::ErrorInfo info = ui::error_detail_for(code);
   json overlay = {{"state", "error"}};
@@ -75,6 +81,11 @@ void VoiceToTextFeature::emit_audio_level(float level) { emit(message("OVERLAY_A
 void VoiceToTextFeature::emit_timer_seconds(int seconds) { emit(message("OVERLAY_TIMER", {{"seconds", seconds}})); }
 
 void VoiceToTextFeature::emit_overlay_transcript(const std::string& text) {
+  overlay_text_relay_.settle();
+  deliver_overlay_transcript(text);
+}
+
+void VoiceToTextFeature::deliver_overlay_transcript(const std::string& text) {
   emit(message("OVERLAY_TRANSCRIPT", {{"text", text}}));
 }
 

@@ -31,6 +31,12 @@ json audio_chunk_message(const std::vector<uint8_t>& pcm) {
 json commit_message() { return json{{"message_type", "input_audio_chunk"}, {"audio_base_64", ""}, {"commit", true}}; }
 
 std::optional<RealtimeFrame> read_realtime_frame(std::string_view content) {
+  if (content.size() > kMaxRealtimeFrameBytes) {
+    RealtimeFrame oversized;
+    oversized.kind = RealtimeFrame::Kind::terminal_error;
+    oversized.text = "message_too_large";
+    return oversized;
+  }
   const os::JsonIntake parsed = os::parse_untrusted_json(content);
   if (!parsed.ok() || !parsed.value.is_object()) return std::nullopt;
   const json& object = parsed.value;

@@ -5,6 +5,8 @@
 // next start.
 
 #include <chrono>
+#include <cstddef>
+#include <deque>
 
 #include "features/voice_to_text/stream_transcript.h"
 #include "features/voice_to_text/streaming_state.h"
@@ -17,6 +19,8 @@ namespace {
 
 // How often a waiting loop looks whether it has been told to stop.
 constexpr auto kReceiveSlice = std::chrono::milliseconds(200);
+// How many receives wait for messages at once.
+constexpr std::size_t kReceivesAhead = 64;
 
 }  // namespace
 
@@ -57,31 +61,36 @@ void VoiceToTextFeature::run_receive_loop(std::shared_ptr<RealtimeSocketSlot> so
   os::system_log("[STT_DIAG] ws_receive_loop_start");
   ReceiveRunLog log;
   std::shared_ptr<os::WebSocketTask> task;
-  std::optional<os::WebSocketReceive> pending;
+  // Receives issued ahead, oldest first: the socket's thread hands over a
+  // backlog a window at a time, instead of one message per wake of each
+  // thread, which on a busy machine costs more than the message itself.
+  std::deque<os::WebSocketReceive> pending;
   while (receive_loop_running_.load()) {
     {
       std::lock_guard<std::mutex> guard(socket->mutex);
       if (socket->ws_task != task) {
-        // A receive of an earlier run waits in the slot; it holds this
-        // task's next message.
+        // Receives of an earlier run wait in the slot; they hold this
+        // task's next messages.
         task = socket->ws_task;
-        pending = std::exchange(socket->pending_receive, std::nullopt);
+        pending = std::exchange(socket->pending_receives, {});
       }
     }
     if (!task) {
       os::system_log("[STT_DIAG] ws_receive_loop_end reason=nil_task");
       break;
     }
-    if (!pending) pending = task->receive();
+    while (pending.size() < kReceivesAhead) pending.push_back(task->receive());
     bool completed = false;
-    while (receive_loop_running_.load() && !(completed = pending->wait_for(kReceiveSlice))) {
+    while (receive_loop_running_.load() && !(completed = pending.front().wait_for(kReceiveSlice))) {
     }
-    // Told to stop: the receive stays outstanding (or its message unread)
-    // for the next run, below.
+    // Told to stop: the receives stay outstanding (or their messages
+    // unread) for the next run, below.
     if (!completed || !receive_loop_running_.load()) break;
-    const os::WebSocketReceiveResult result = pending->result();
-    pending.reset();
+    const os::WebSocketReceiveResult result = pending.front().result();
+    pending.pop_front();
     if (!result.message) {
+      // Every later receive fails the same way.
+      pending.clear();
       {
         std::lock_guard<std::mutex> guard(transcript_mutex_);
         stream_error_ = true;
@@ -99,9 +108,9 @@ void VoiceToTextFeature::run_receive_loop(std::shared_ptr<RealtimeSocketSlot> so
     const auto frame = vtt_detail::read_realtime_frame(result.message->content);
     if (frame && !apply_realtime_frame(*frame, log)) break;
   }
-  if (pending && task) {
+  if (!pending.empty() && task) {
     std::lock_guard<std::mutex> guard(socket->mutex);
-    if (socket->ws_task == task) socket->pending_receive = std::move(pending);
+    if (socket->ws_task == task) socket->pending_receives = std::move(pending);
   }
   receive_loop_running_ = false;
   os::system_log("[STT_DIAG] ws_receive_loop_stop");
@@ -124,7 +133,9 @@ bool VoiceToTextFeature::apply_realtime_frame(const vtt_detail::RealtimeFrame& f
         log.first_partial = true;
         os::system_log("[STT_DIAG] ws_first_partial chars=", frame.text.size());
       }
-      emit_overlay_transcript(frame.text);
+      // Only the newest partial matters to the overlay; the views never
+      // hold up reading the next message.
+      overlay_text_relay_.offer(frame.text);
       return true;
     }
     case Kind::committed: {

@@ -138,7 +138,7 @@ bool VoiceToTextFeature::connect_streaming_websocket(const std::string& token, c
       {
         std::lock_guard<std::mutex> socket_guard(socket->mutex);
         socket->ws_task = task;
-        socket->pending_receive.reset();
+        socket->pending_receives.clear();
       }
       // Queued while the session is surely current: a close drains the
       // queue before it frees the session, so the step finds it alive.

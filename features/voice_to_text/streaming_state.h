@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,20 +39,20 @@ struct RealtimeSocketSlot {
     std::lock_guard<std::mutex> guard(mutex);
     return ws_task;
   }
-  // Takes the task out (with its pending receive), leaving the slot empty.
+  // Takes the task out (with its pending receives), leaving the slot empty.
   std::shared_ptr<os::WebSocketTask> take() {
     std::lock_guard<std::mutex> guard(mutex);
-    pending_receive.reset();
+    pending_receives.clear();
     return std::move(ws_task);
   }
 
   mutable std::mutex mutex;
   std::shared_ptr<os::WebSocketTask> ws_task;
-  // A receive of `ws_task` that a receive loop stopped waiting for. It keeps
-  // its place in the task's line, so the next loop waits on it instead of
-  // asking anew (a second receive would leave the first one's message
-  // unread).
-  std::optional<os::WebSocketReceive> pending_receive;
+  // The receives of `ws_task` that a receive loop stopped waiting for, in
+  // the order issued. They keep their places in the task's line, so the
+  // next loop waits on them instead of asking anew (a new receive would
+  // leave their messages unread).
+  std::deque<os::WebSocketReceive> pending_receives;
 };
 
 struct VoiceToTextStreamingState {

@@ -37,6 +37,7 @@
 
 #include "desktop/foreground_app_context.h"
 #include "features/feature_services.h"
+#include "features/voice_to_text/overlay_text_relay.h"
 #include "features/voice_to_text/realtime_frames.h"
 #include "features/voice_to_text/recording_history.h"
 #include "features/voice_to_text/upload_queue.h"
@@ -270,7 +271,10 @@ class VoiceToTextFeature {
   void emit_overlay_error(const std::string& code);
   void emit_audio_level(float level);
   void emit_timer_seconds(int seconds);
+  // Drops a live text the relay still holds (see overlay_text_relay.h), so
+  // that this one comes after every text offered before it.
   void emit_overlay_transcript(const std::string& text);
+  void deliver_overlay_transcript(const std::string& text);
 
   // Runs `work` on a registered worker thread; the destructor waits for it.
   // False, with nothing started, when no thread can be made.
@@ -387,6 +391,10 @@ class VoiceToTextFeature {
   int background_workers_ = 0;
 
   features::stt_uploader::UploadQueue upload_queue_;
+  // The partial transcripts on their way to the overlay. Last, so that it is
+  // gone (its thread joined) before anything its deliveries use.
+  vtt_detail::OverlayTextRelay overlay_text_relay_{
+      [this](const std::string& text) { deliver_overlay_transcript(text); }};
 };
 
 }  // namespace zunt::mac

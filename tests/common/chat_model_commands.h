@@ -11,6 +11,7 @@
 //                                request carries "response_format")
 //   answer                       the exact content to stream instead
 //   request_id                   echo this id in the answer object
+//   cleaned_bytes: N             the model's text repeated to N bytes
 //   null_content: true           a delta with "content": null first
 //   delta_chars, chunk_bytes     smaller deltas; body writes of that many
 //                                bytes, cutting lines and characters

@@ -60,9 +60,11 @@ class RealtimeSttPeer : public WebSocketStandIn {
   [[nodiscard]] bool configure(const nlohmann::json& config);
   // The answers of the next commits, one each, across connections; after them
   // commits get the recognition again. Each answer (all fields optional):
-  //   delay_ms, frames [raw frames first], then one of text (in place of the
-  //   recognition), skip: true (no answer), throttle: true | text
+  //   delay_ms, frames [raw frames first], partial_burst: N (then N partial
+  //   transcripts "burst 1" .. "burst N" back to back), then one of text (in
+  //   place of the recognition), skip: true (no answer), throttle: true | text
   //   (commit_throttled), error: text (an error frame); then [raw frames after].
+  //   text_bytes: N makes the committed text that text repeated to N bytes.
   [[nodiscard]] bool script_commits(const nlohmann::json& answers);
 
   // Every upgrade that reached the token check, in order: [{"path", "query"

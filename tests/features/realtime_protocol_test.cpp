@@ -18,6 +18,12 @@ namespace {
 using namespace zunt::mac::vtt_detail;
 using Kind = RealtimeFrame::Kind;
 
+// A transcript frame of `type` of exactly `bytes` bytes, its text letters.
+std::string transcript_frame(const std::string& type, std::size_t bytes) {
+  const std::string start = R"({"message_type":")" + type + R"(","text":")";
+  return start + std::string(bytes - start.size() - 2, 'a') + "\"}";
+}
+
 TEST(RealtimeFrames, AreReadByTypeAndSkippedWhenMalformed) {
   struct Case {
     std::string content;
@@ -44,6 +50,13 @@ TEST(RealtimeFrames, AreReadByTypeAndSkippedWhenMalformed) {
       {"not json", std::nullopt, ""},
       {"{\"message_type\":\"partial_transcript\",\"text\":\"caf\xE9\"}", std::nullopt, ""},
       {std::string(300, '[') + std::string(300, ']'), std::nullopt, ""},
+      // A transcript no speech could make ends the stream; one just inside
+      // the bound is read.
+      {transcript_frame("committed_transcript", kMaxRealtimeFrameBytes + 1), Kind::terminal_error,
+       "message_too_large"},
+      {transcript_frame("partial_transcript", kMaxRealtimeFrameBytes + 1), Kind::terminal_error, "message_too_large"},
+      {transcript_frame("committed_transcript", kMaxRealtimeFrameBytes), Kind::committed,
+       std::string(kMaxRealtimeFrameBytes - 49, 'a')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content.substr(0, 80));

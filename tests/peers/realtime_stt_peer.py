@@ -48,7 +48,11 @@ recognition. An answer (every field optional):
     delay_ms    wait before answering
     frames      raw frames sent first (see peerlib/websocket_service.py:
                 text, text_base64, data, data_base64, ping, close, drop)
+    partial_burst  N: after those frames, N partial transcripts "burst 1" ..
+                "burst N", written back to back
     text        the committed text in place of the recognition
+    text_bytes  N: the committed text repeated (space between) and cut to
+                N bytes, "x" repeated when it is empty
     skip        true: no committed transcript at all
     throttle    true or a text: commit_throttled (with that text as "error")
                 in place of the committed transcript
@@ -105,6 +109,20 @@ DEFAULT_CONFIG = {
     # Wait before every unscripted committed transcript.
     "commit_delay_ms": 0,
 }
+
+
+def _partial_burst(count):
+    return [
+        {"text": json.dumps({"message_type": "partial_transcript", "text": f"burst {i}"})} for i in range(1, count + 1)
+    ]
+
+
+def _padded(text, size):
+    """`text` repeated, a space between, to exactly `size` bytes (ASCII
+    texts; others may end in a cut character)."""
+    unit = (text or "x").encode("utf-8") + b" "
+    repeated = unit * (size // len(unit) + 1)
+    return repeated[:size].decode("utf-8", errors="ignore")
 
 
 class _Stream:
@@ -300,6 +318,7 @@ class RealtimeSttService:
         else:
             answer = {"delay_ms": self.config["commit_delay_ms"]}
         frames = list(answer.get("frames", []))
+        frames.extend(_partial_burst(int(answer.get("partial_burst", 0))))
         if answer.get("throttle"):
             error = answer["throttle"] if isinstance(answer["throttle"], str) else "commit_throttled"
             frames.append({"text": json.dumps({"message_type": "commit_throttled", "error": error})})
@@ -307,6 +326,8 @@ class RealtimeSttService:
             frames.append({"text": json.dumps({"message_type": "error", "error": str(answer["error"])})})
         elif not answer.get("skip"):
             text = str(answer["text"]) if "text" in answer else recognised
+            if "text_bytes" in answer:
+                text = _padded(text, int(answer["text_bytes"]))
             frames.append({"text": json.dumps({"message_type": "committed_transcript", "text": text})})
         frames.extend(answer.get("then", []))
         self._send_frames(stream, frames, answer.get("delay_ms", 0))

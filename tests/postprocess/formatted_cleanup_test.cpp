@@ -15,6 +15,7 @@
 #include "common/accounts_peer.h"
 #include "common/chat_completions_peer.h"
 #include "postprocess/cleanup_budget.h"
+#include "postprocess/formatter_answer.h"
 #include "postprocess/formatter_client.h"
 #include "tests/postprocess/cleanup_fixture.h"
 
@@ -153,6 +154,37 @@ TEST_F(FormattedCleanup, EveryFaultOfTheModelEndsInThePassthroughText) {
     }
     // Within the one-second budget, with room for a loaded machine.
     EXPECT_LT(took, 1s + 1500ms) << c.name;
+  }
+}
+
+// The model formats, it does not write pages: an answer far longer than
+// what was dictated is a failed formatting, and the dictation goes out as
+// the passthrough cleanup makes it.
+TEST_F(FormattedCleanup, AnAnswerFarLongerThanTheDictationIsAFailedFormatting) {
+  const std::string dictated = "send it right away";  // 18 bytes
+  const std::size_t bound = zunt::longest_formatted_text(dictated.size());
+  struct Case {
+    const char* name;
+    json fault;
+    bool formatted;
+  };
+  const Case cases[] = {
+      {"a 10 MB answer", {{"cleaned_bytes", 10'000'000}, {"delta_chars", 1 << 16}}, false},
+      {"a byte over the bound", {{"cleaned_bytes", bound + 1}}, false},
+      {"at the bound", {{"cleaned_bytes", bound}}, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(backend_.script_model_faults(json::array({c.fault}))) << c.name;
+    const Outcome outcome = clean(dictated, kChat);
+    EXPECT_EQ(outcome.result.status, TranscriptCleanupResult::kInsert) << c.name;
+    if (c.formatted) {
+      EXPECT_EQ(outcome.result.text.size(), bound) << c.name;
+      EXPECT_EQ(outcome.result.text.rfind(model_reply("chat", "polished", dictated), 0), 0u) << c.name;
+    } else {
+      EXPECT_EQ(outcome.result.text, dictated) << c.name << ": " << outcome.log.substr(0, 2000);
+      EXPECT_NE(outcome.log.find("[VoiceToText] llm_fallback_passthrough cleanup (category=chat"), std::string::npos)
+          << c.name << ": " << outcome.log.substr(0, 2000);
+    }
   }
 }
 

@@ -26,6 +26,8 @@ answer again. A fault (every field optional):
     answer          the exact content to stream in place of the model's answer
                     (any text: not JSON, a truncated object, ...)
     request_id      echo this "request_id" in the answer object
+    cleaned_bytes   N: the model's "cleaned" text repeated (space between) and
+                    cut to N bytes
     null_content    true: a delta with "content": null goes first
     delta_chars     characters per delta (default 16)
     chunk_bytes     bytes per write of the body, cutting lines and UTF-8
@@ -96,6 +98,10 @@ def model_answer(read, fault):
     if "answer" in fault:
         return str(fault["answer"])
     answer = {"cleaned": f"[{read['section']} {read['style']}] {read['raw']}"}
+    if "cleaned_bytes" in fault:
+        unit = answer["cleaned"].encode("utf-8") + b" "
+        size = int(fault["cleaned_bytes"])
+        answer["cleaned"] = (unit * (size // len(unit) + 1))[:size].decode("utf-8", errors="ignore")
     if "request_id" in fault:
         answer["request_id"] = fault["request_id"]
     return json.dumps(answer, ensure_ascii=False)
