@@ -145,7 +145,9 @@ TEST_F(DesktopControlServerTest, ConnectionsThatSendNoWholeRequestLoseTheirPlace
     idle.push_back(std::make_unique<ControlClient>(socket_));
     ASSERT_TRUE(idle.back()->connected());
     // Silent from the start, half a request, or silent after an answer.
-    if (i % 3 == 1) ASSERT_TRUE(idle.back()->send("{\"command\": \"paste"));
+    if (i % 3 == 1) {
+      ASSERT_TRUE(idle.back()->send("{\"command\": \"paste"));
+    }
     if (i % 3 == 2) {
       ASSERT_TRUE(idle.back()->send("{\"command\": \"pasteboard\"}\n"));
       ASSERT_THAT(idle.back()->read_line().value_or(""), HasSubstr("\"ok\":true"));

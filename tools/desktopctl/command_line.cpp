@@ -117,9 +117,12 @@ class Builder {
                                     const char* what) {
     if (!value) return std::nullopt;
     std::string listed;
+    std::size_t left = choices.size();
     for (const char* choice : choices) {
       if (*value == choice) return value;
-      listed += listed.empty() ? choice : std::string(" or ") + choice;
+      listed += choice;
+      --left;
+      if (left > 0) listed += left == 1 ? " or " : ", ";
     }
     fail(std::string(what) + " takes " + listed + ", not \"" + *value + "\"");
     return std::nullopt;
