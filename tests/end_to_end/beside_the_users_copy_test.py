@@ -49,7 +49,7 @@ class BesideTheUsersCopy(RunningBundleTest):
 
         # The developer's copy still answers, and nothing reached its desktop.
         users_ctl = DesktopCtl(DESKTOPCTL, users_socket)
-        self.assertEqual(users_ctl.run("field")["error"], "no application is in front")
+        self.assertEqual(users_ctl.run("field", "get")["error"], "no application is in front")
         self.assertIsNone(users_ctl.run("pasteboard")["text"])
 
 
