@@ -8,17 +8,37 @@
 #include <cstring>
 
 #include "os/distributed_notifications.h"
+#include "os/files.h"
+#include "os/paths.h"
 #include "os/system_log.h"
 
 namespace platform::macos::single_instance {
 
-Guard acquire() { return acquire_at(kLockFilePath); }
+std::filesystem::path lock_file_path() {
+  const auto support = os::user_application_support_directory();
+  return support ? *support / "Zunt" / kLockFileName : std::filesystem::path();
+}
+
+Guard acquire() {
+  const auto path = lock_file_path();
+  if (path.empty()) {
+    os::system_log("[SingleInstance][macOS] no HOME to keep the lock in, continuing as primary instance");
+    return {-1, true};
+  }
+  // The folder keeps every other user away from the file, whatever its mode.
+  std::string error;
+  if (!os::ensure_private_folder(path.parent_path(), &error)) {
+    os::system_log("[SingleInstance][macOS] ", os::escape_for_log(error), ", continuing as primary instance");
+    return {-1, true};
+  }
+  return acquire_at(path.c_str());
+}
 
 Guard acquire_at(const char* lock_file_path) {
   // Close-on-exec: a child (a relaunch shell, a link opener) must not keep
-  // the lock after we exit. No-follow: the fixed path in a shared folder
-  // must not be redirected by a planted link.
-  const int fd = ::open(lock_file_path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  // the lock after we exit. No-follow: a planted link must not redirect the
+  // lock to a file of somebody else's choosing.
+  const int fd = ::open(lock_file_path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     const int error = errno;
     os::system_log("[SingleInstance][macOS] open failed for ", os::escape_for_log(lock_file_path), " (errno=", error,

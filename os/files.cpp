@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -140,6 +142,41 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   buffer << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return std::move(buffer).str();
+}
+
+FileReadResult read_regular_file(const std::filesystem::path& path, std::size_t largest) {
+  auto fail = [&](const std::string& what) {
+    return FileReadResult{std::nullopt, what + " " + path.string() + ": " + std::strerror(errno)};
+  };
+  // Non-blocking: opening a FIFO for reading would otherwise wait for a
+  // writer; no controlling terminal may be acquired by opening one.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return fail("cannot open");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail("cannot examine");
+  if (!S_ISREG(st.st_mode)) return {std::nullopt, path.string() + " is not a regular file"};
+  const std::string too_large = path.string() + " is larger than " + std::to_string(largest) + " bytes";
+  if (static_cast<std::uintmax_t>(st.st_size) > largest) return {std::nullopt, too_large};
+  // The file may grow while it is read: one byte more than allowed tells.
+  std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      if (bytes.size() > largest) return {std::nullopt, too_large};
+      bytes.resize(std::min(largest + 1, bytes.size() * 2));
+    }
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("cannot read");
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return {std::move(bytes), {}};
 }
 
 FileWriteResult replace_file_atomically(const std::filesystem::path& path, std::string_view contents,

@@ -2,6 +2,7 @@
 // Whole-file reads, crash-safe whole-file replacement, complete writes to an
 // open file, and the owner-only folder the program keeps its users' data in.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +12,16 @@ namespace os {
 
 // The file's bytes, or nullopt when it cannot be opened or read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
+
+struct FileReadResult {
+  std::optional<std::string> bytes;
+  std::string error;  // why there are none, naming the path
+};
+
+// The bytes of a regular file of at most `largest` bytes, for a path that
+// someone else chose. Neither opening nor reading waits on another process:
+// a FIFO, a device or a socket is refused unread, as is a larger file.
+FileReadResult read_regular_file(const std::filesystem::path& path, std::size_t largest);
 
 // The step at which a replacement failed; callers that report "could not
 // open" and "could not write" differently need to tell them apart.

@@ -142,7 +142,7 @@ def run(arguments, started):
 
 def stop_everything(started):
     program = started.get("program")
-    if program is not None and program.process is not None:
+    if program is not None:
         status = program.stop()
         if status not in (0, None):
             print(f"demo: the program exited with status {status}", file=sys.stderr)

@@ -66,7 +66,7 @@ def main():
             if (session_id, device_id) != (services.session_id, services.device_id):
                 bundle.sign_in(home, services.session_id, services.device_id)
             print(f"[run] HOME={home} (signed in as a test account of the stand-in backend)", flush=True)
-        program = bundle.Bundle(executable, home, services.environment(), keep_runtime_dir=True)
+        program = bundle.Bundle(executable, home, services.environment())
         program.start(output=sys.stdout)
         print(f"[run] desktop control socket: {program.socket}", flush=True)
         print(f"[run] drive it from another shell: {desktopctl} --socket '{program.socket}' --help", flush=True)

@@ -238,8 +238,11 @@ json DesktopControlCommands::mic_play(ControlArguments& arguments) const {
   if (*kind == "wav") {
     const auto path = arguments.text("path");
     if (!path) return failure_of(arguments);
-    source = MicrophoneSource::wav_file(*path);
-    if (!source) return failure("not a readable 16-bit or float WAV file: " + *path);
+    // Read here, on the connection's thread, whose quitting must never wait
+    // on somebody else's process: regular files only, and bounded.
+    std::string error;
+    source = MicrophoneSource::wav_file(*path, &error);
+    if (!source) return failure(error);
   } else {
     const auto frequency = *kind == "tone" ? arguments.number("frequency_hz", 1, 24000) : 0.0;
     const auto level = *kind == "tone" ? arguments.number("level", 0, 1, 0.5) : 0.0;

@@ -25,6 +25,8 @@
 //   key           action ("press" | "release" | "tap"), keys ("LCmd+V": a chord)
 //   mic-play      source ("wav" with path | "tone" with frequency_hz, level?,
 //                 duration_ms | "silence" with duration_ms)   -> duration_ms
+//                 (a WAV path must name a regular file of at most
+//                 kLargestWavFile bytes: a FIFO or a device is never read)
 //   pasteboard                                                -> text (null: none), change_count
 //   notifications                                             -> notifications
 //   page-messages page, type?, after?                         -> messages, received_ms, mark

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -104,7 +105,7 @@ void DesktopControlServer::stop() {
 }
 
 void DesktopControlServer::accept_connections() {
-  while (wait_ready(listen_fd_, POLLIN)) {
+  while (wait_ready(listen_fd_, POLLIN) == Readiness::ready) {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;  // the client gave up in between, or a transient shortage
     reap_finished_connections();
@@ -138,11 +139,20 @@ void DesktopControlServer::reap_finished_connections() {
 void DesktopControlServer::serve(Connection& connection) {
   const int fd = connection.fd;
   std::string pending;
+  auto deadline = Clock::now() + idle_limit_;
   for (;;) {
     const std::size_t end = pending.find('\n');
     if (end == std::string::npos && pending.size() <= kLongestRequest) {
+      const Readiness readiness = wait_ready(fd, POLLIN, deadline);
+      if (readiness == Readiness::timed_out) {
+        // Told without waiting: it is not listening, most likely.
+        const std::string notice = answer_line(
+            {{"ok", false},
+             {"error", "no whole request line within " + std::to_string(idle_limit_.count()) + " ms"}});
+        (void)!::send(fd, notice.data(), notice.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      }
+      if (readiness != Readiness::ready) break;
       char chunk[4096];
-      if (!wait_ready(fd, POLLIN)) break;
       const ssize_t got = ::recv(fd, chunk, sizeof(chunk), 0);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
@@ -159,25 +169,34 @@ void DesktopControlServer::serve(Connection& connection) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     if (!send_line(fd, answer_line(commands_.answer(line)))) break;
+    deadline = Clock::now() + idle_limit_;
   }
   ::close(fd);
   connection.finished = true;
 }
 
-bool DesktopControlServer::wait_ready(int fd, short events) const {
+DesktopControlServer::Readiness DesktopControlServer::wait_ready(int fd, short events,
+                                                                 std::optional<Clock::time_point> deadline) const {
   for (;;) {
+    int timeout_ms = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left.count() <= 0) return Readiness::timed_out;
+      timeout_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60000));
+    }
     pollfd fds[2] = {{fd, events, 0}, {wake_fds_[0], POLLIN, 0}};
-    const int ready = ::poll(fds, 2, -1);
+    const int ready = ::poll(fds, 2, timeout_ms);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0 || fds[1].revents != 0 || stopping_) return false;
-    if (fds[0].revents != 0) return true;
+    if (ready < 0 || fds[1].revents != 0 || stopping_) return Readiness::stopping;
+    if (fds[0].revents != 0) return Readiness::ready;
   }
 }
 
 bool DesktopControlServer::send_line(int fd, const std::string& line) const {
+  const auto deadline = Clock::now() + idle_limit_;
   std::size_t sent = 0;
   while (sent < line.size()) {
-    if (!wait_ready(fd, POLLOUT)) return false;
+    if (wait_ready(fd, POLLOUT, deadline) != Readiness::ready) return false;
     const ssize_t wrote = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (wrote < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (wrote < 0) return false;

@@ -6,16 +6,25 @@
 // Threads: one accepts connections and one serves each open connection (at
 // most kMostConnections at a time; one more is told so and closed). All are
 // owned here and joined by `stop`, which also wakes every connection that
-// waits to read or to write, and every command that waits.
+// waits to read or to write, and every command that waits. No command
+// blocks on anything another process holds (a WAV path must name a regular
+// file), so quitting never waits on a client.
 //
 // A line longer than kLongestRequest is answered with an error and ends its
 // connection: nothing after it can be told apart from its rest.
+//
+// A place is kept only while it is used: a connection that has not sent a
+// whole request line within the idle limit of opening or of its last
+// answer, or that does not take an answer within it, is told so (when it
+// still listens) and closed.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -28,8 +37,9 @@ class DesktopControlServer {
  public:
   static constexpr std::size_t kLongestRequest = 64 * 1024;
   static constexpr std::size_t kMostConnections = 8;
+  static constexpr std::chrono::milliseconds kIdleLimit{10000};
 
-  DesktopControlServer() = default;
+  explicit DesktopControlServer(std::chrono::milliseconds idle_limit = kIdleLimit) : idle_limit_(idle_limit) {}
   ~DesktopControlServer() { stop(); }
   DesktopControlServer(const DesktopControlServer&) = delete;
   DesktopControlServer& operator=(const DesktopControlServer&) = delete;
@@ -51,12 +61,19 @@ class DesktopControlServer {
     std::atomic<bool> finished{false};
   };
 
+  using Clock = std::chrono::steady_clock;
+  enum class Readiness { ready, timed_out, stopping };
+
   void accept_connections();
   void serve(Connection& connection);
-  // Waits until `fd` is ready for `events` or the server stops; false then.
-  bool wait_ready(int fd, short events) const;
+  // Waits until `fd` is ready for `events`, the deadline passes (none:
+  // never) or the server stops.
+  Readiness wait_ready(int fd, short events, std::optional<Clock::time_point> deadline = std::nullopt) const;
+  // All of `line`, taken by the client within the idle limit.
   bool send_line(int fd, const std::string& line) const;
   void reap_finished_connections();
+
+  const std::chrono::milliseconds idle_limit_;
 
   std::atomic<bool> stopping_{false};
   DesktopControlCommands commands_{stopping_};

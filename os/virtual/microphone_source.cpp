@@ -31,8 +31,8 @@ MicrophoneSource MicrophoneSource::tone(double frequency_hz, double level, std::
   return source;
 }
 
-std::optional<MicrophoneSource> MicrophoneSource::wav_file(const std::filesystem::path& path) {
-  std::optional<MonoRecording> recording = read_wav_as_mono(path);
+std::optional<MicrophoneSource> MicrophoneSource::wav_file(const std::filesystem::path& path, std::string* error) {
+  std::optional<MonoRecording> recording = read_wav_as_mono(path, error);
   if (!recording) return std::nullopt;
   MicrophoneSource source;
   source.parts_.push_back(Recording{

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -24,8 +25,10 @@ class MicrophoneSource {
   // A sine starting at phase zero whose peak is `level` of full scale.
   static MicrophoneSource tone(double frequency_hz, double level, std::chrono::nanoseconds duration);
   // 16-bit or 32-bit float PCM, any rate and channel count (channels are
-  // averaged); nullopt when the file is unreadable or holds anything else.
-  static std::optional<MicrophoneSource> wav_file(const std::filesystem::path& path);
+  // averaged); nullopt, with the reason in `error` when given, when the
+  // path names no regular file, the file is too large or unreadable, or it
+  // holds anything else (see read_wav_as_mono).
+  static std::optional<MicrophoneSource> wav_file(const std::filesystem::path& path, std::string* error = nullptr);
   // The parts one after another.
   static MicrophoneSource sequence(std::vector<MicrophoneSource> parts);
 

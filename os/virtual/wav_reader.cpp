@@ -59,10 +59,19 @@ float sample_at(const char* p, const Encoding& e) {
 
 }  // namespace
 
-std::optional<MonoRecording> read_wav_as_mono(const std::filesystem::path& path) {
-  const std::optional<std::string> file = read_file(path);
-  if (!file || file->size() < 12 || file->compare(0, 4, "RIFF") != 0 || file->compare(8, 4, "WAVE") != 0) {
+std::optional<MonoRecording> read_wav_as_mono(const std::filesystem::path& path, std::string* error) {
+  const auto not_wav = [&] {
+    if (error != nullptr) *error = path.string() + " is not a 16-bit or float WAV file";
     return std::nullopt;
+  };
+  const FileReadResult read = read_regular_file(path, kLargestWavFile);
+  if (!read.bytes) {
+    if (error != nullptr) *error = read.error;
+    return std::nullopt;
+  }
+  const std::optional<std::string>& file = read.bytes;
+  if (file->size() < 12 || file->compare(0, 4, "RIFF") != 0 || file->compare(8, 4, "WAVE") != 0) {
+    return not_wav();
   }
   const std::string_view bytes(*file);
   std::optional<Encoding> encoding;
@@ -74,14 +83,14 @@ std::optional<MonoRecording> read_wav_as_mono(const std::filesystem::path& path)
     const std::string_view body = bytes.substr(at + 8, size);  // shortened at the end of the file
     if (id == "fmt ") {
       encoding = parse_format(body);
-      if (!encoding) return std::nullopt;
+      if (!encoding) return not_wav();
     } else if (id == "data" && !data) {
       data = body;
     }
     // Chunks are padded to an even length.
     at += 8 + size + (size & 1);
   }
-  if (!encoding || !data) return std::nullopt;
+  if (!encoding || !data) return not_wav();
 
   MonoRecording recording;
   recording.sample_rate = encoding->sample_rate;

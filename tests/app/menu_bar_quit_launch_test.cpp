@@ -1,7 +1,6 @@
 // Quit from the menu-bar item ends the whole process with exit code 0. The
-// process entry runs in a child process of this test; it takes the
-// single-instance lock, so it runs with the other launch tests, one at a
-// time.
+// process entry runs in a child process of this test, with the test's own
+// HOME and so its own single-instance lock and control socket.
 
 #include <gtest/gtest.h>
 

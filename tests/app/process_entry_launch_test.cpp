@@ -21,7 +21,9 @@ using testing::Not;
 constexpr const char* kStarted = "[AppController] startup bundle=";
 
 std::map<std::string, std::optional<std::string>> environment_with_home(const TempDir& home) {
+  // Without a runtime folder the control socket lives in HOME too.
   return {{"HOME", home.path().string()},
+          {"XDG_RUNTIME_DIR", std::nullopt},
           {"ZUNT_SUPPORT_FILE_LOGS", std::nullopt},
           {"ZUNT_SUPPORT_LOG_FILE", std::nullopt},
           {"SETTINGS_DEMO", std::nullopt}};
@@ -38,21 +40,38 @@ TEST(ProcessEntryLaunch, StartsFromItsBundleAndStopsCleanlyOnSigterm) {
 }
 
 TEST(ProcessEntryLaunch, SecondLaunchWakesTheFirstAndExitsWithoutLoadingAnything) {
+  TempDir home;
+  LaunchedProcess first(ONDRIX_EXECUTABLE, {}, environment_with_home(home));
+  ASSERT_TRUE(first.wait_for_output(kStarted, 30s)) << first.output();
+
+  LaunchedProcess second(ONDRIX_EXECUTABLE, {}, environment_with_home(home));
+  EXPECT_EQ(second.wait_for_exit(30s), 0);
+  EXPECT_THAT(second.output(), HasSubstr("[SingleInstance][macOS] Secondary launch blocked; notify=success"));
+  EXPECT_THAT(second.output(), Not(HasSubstr("[Config]")));  // no configuration was even looked for
+  EXPECT_THAT(second.output(), Not(HasSubstr("[DesktopControl]")));
+
+  EXPECT_TRUE(first.wait_for_output("[AppController] Activation requested by a second launch", 10s))
+      << first.output();
+  first.send_signal(SIGINT);
+  EXPECT_EQ(first.wait_for_exit(30s), 0) << first.output();
+}
+
+TEST(ProcessEntryLaunch, ACopyWithAnotherHomeRunsBesideTheFirst) {
   TempDir first_home;
   TempDir second_home;
   LaunchedProcess first(ONDRIX_EXECUTABLE, {}, environment_with_home(first_home));
   ASSERT_TRUE(first.wait_for_output(kStarted, 30s)) << first.output();
 
   LaunchedProcess second(ONDRIX_EXECUTABLE, {}, environment_with_home(second_home));
-  EXPECT_EQ(second.wait_for_exit(30s), 0);
-  EXPECT_THAT(second.output(), HasSubstr("[SingleInstance][macOS] Secondary launch blocked; notify=success"));
-  EXPECT_THAT(second.output(), Not(HasSubstr("[Config]")));
-  EXPECT_TRUE(std::filesystem::is_empty(second_home.path()));  // no configuration was even looked for
-
-  EXPECT_TRUE(first.wait_for_output("[AppController] Activation requested by a second launch", 10s))
-      << first.output();
-  first.send_signal(SIGINT);
-  EXPECT_EQ(first.wait_for_exit(30s), 0) << first.output();
+  ASSERT_TRUE(second.wait_for_output(kStarted, 30s)) << second.output();
+  // Each serves its own control socket, in its own HOME.
+  EXPECT_TRUE(second.wait_for_output("[DesktopControl] Serving at " + second_home.path().string(), 10s))
+      << second.output();
+  EXPECT_THAT(second.output(), Not(HasSubstr("Secondary launch blocked")));
+  for (auto* app : {&second, &first}) {
+    app->send_signal(SIGTERM);
+    EXPECT_EQ(app->wait_for_exit(30s), 0) << app->output();
+  }
 }
 
 TEST(ProcessEntryLaunch, AfterTheFirstIsKilledANewLaunchGetsTheLock) {

@@ -34,6 +34,7 @@ TEST(StalledAccountLaunch, QuitsOnSigtermWhileTheSessionRefreshWaits) {
     const int connections_before = stalled.connections();
     LaunchedProcess app(ONDRIX_EXECUTABLE, {},
                         {{"HOME", home.path().string()},
+                         {"XDG_RUNTIME_DIR", std::nullopt},
                          {"ACCOUNTS_SERVICE_URL", std::string(stalled.url())},
                          {"ZUNT_SUPPORT_FILE_LOGS", std::nullopt},
                          {"ZUNT_SUPPORT_LOG_FILE", std::nullopt},

@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "common/temp_home.h"
 
 namespace {
 
 // No test may read or write the developer's real home: every test process
-// starts with HOME pointing at a fresh, empty folder.
+// starts with HOME pointing at a fresh, empty folder. Nor may it reach the
+// session's runtime folder, where the developer's own running copy serves
+// its control socket: without one, the socket lives in that HOME too.
 class FreshHomeEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { home_ = std::make_unique<ondrix::test::TempHome>(); }
+  void SetUp() override {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    home_ = std::make_unique<ondrix::test::TempHome>();
+  }
   void TearDown() override { home_.reset(); }
 
  private:

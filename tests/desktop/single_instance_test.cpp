@@ -8,6 +8,7 @@
 
 #include "common/captured_output.h"
 #include "common/child_process.h"
+#include "common/file_mode.h"
 #include "common/temp_home.h"
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
 namespace si = platform::macos::single_instance;
 using ondrix::test::ChildProcess;
 using ondrix::test::TempDir;
+using ondrix::test::TempHome;
 
 TEST(SingleInstance, FirstAcquireIsPrimaryAndASecondIsNot) {
   TempDir dir;
@@ -106,6 +108,52 @@ TEST(SingleInstance, ALinkPlantedAtTheLockPathIsNotFollowed) {
   EXPECT_EQ(guard.fd, -1);
   EXPECT_TRUE(guard.primary);
   EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST(SingleInstance, TheLockIsTakenInTheProgramsOwnFolderWhichOnlyItsUserMayEnter) {
+  TempHome home;
+  const auto folder = home.path() / "Library/Application Support/Zunt";
+  // Left open to others by something else: narrowed before the lock is taken.
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms(0755));
+
+  si::Guard guard = si::acquire();
+  EXPECT_TRUE(guard.primary);
+  EXPECT_GE(guard.fd, 0);
+  EXPECT_EQ(si::lock_file_path(), folder / "single_instance.lock");
+  EXPECT_TRUE(std::filesystem::exists(folder / "single_instance.lock"));
+  EXPECT_EQ(ondrix::test::mode_of(folder), 0700u);
+  EXPECT_EQ(ondrix::test::mode_of(folder / "single_instance.lock"), 0600u);
+  si::release(guard);
+}
+
+TEST(SingleInstance, ACopyWithAnotherHomeIsAnotherInstance) {
+  TempDir first_home;
+  TempDir second_home;
+  auto acquire_in = [](const TempDir& home) {
+    ::setenv("HOME", home.path().c_str(), 1);
+    return si::acquire();
+  };
+  TempHome restored_afterwards;
+  si::Guard first = acquire_in(first_home);
+  ASSERT_TRUE(first.primary);
+  si::Guard beside = acquire_in(second_home);
+  EXPECT_TRUE(beside.primary);
+  EXPECT_GE(beside.fd, 0);
+  si::Guard same_home = acquire_in(first_home);
+  EXPECT_FALSE(same_home.primary);
+  for (auto* guard : {&first, &beside, &same_home}) si::release(*guard);
+}
+
+TEST(SingleInstance, WithoutAHomeItRunsAsPrimaryAndSaysWhy) {
+  TempHome restored_afterwards;
+  ::unsetenv("HOME");
+  ondrix::test::CapturedOutput captured;
+  si::Guard guard = si::acquire();
+  const std::string err = captured.stop();
+  EXPECT_TRUE(guard.primary);
+  EXPECT_EQ(guard.fd, -1);
+  EXPECT_THAT(err, testing::HasSubstr("no HOME to keep the lock in, continuing as primary instance"));
 }
 
 }  // namespace

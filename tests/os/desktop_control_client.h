@@ -29,6 +29,8 @@ class ControlClient {
   ControlClient& operator=(const ControlClient&) = delete;
 
   bool connected() const { return connected_; }
+  // Ends this side's sending and receiving; a send that waits gives up.
+  void shut_down() { ::shutdown(fd_, SHUT_RDWR); }
   bool send(const std::string& text) { return os::send_all(fd_, text); }
   // The next answer line; nullopt when the connection closed or nothing
   // came within 30 s.

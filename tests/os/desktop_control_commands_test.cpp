@@ -4,11 +4,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 
+#include "common/temp_home.h"
 #include "os/virtual/desktop.h"
 #include "os/virtual/desktop_control_commands.h"
+#include "os/virtual/wav_reader.h"
 
 namespace {
 
@@ -57,7 +65,8 @@ TEST_F(DesktopControlCommandsTest, RefusesWhatIsNoRequestAndSaysWhy) {
       {"{\"command\": \"key\", \"action\": \"tap\", \"keys\": \"LCmd+Nope\"}", "unknown key \"Nope\""},
       {"{\"command\": \"key\", \"action\": \"tap\", \"keys\": \"LCmd+\"}", "unknown key \"\""},
       {"{\"command\": \"key\", \"action\": \"release\", \"keys\": \"F1\"}", "\"F1\" is not down"},
-      {"{\"command\": \"mic-play\", \"source\": \"wav\", \"path\": \"/no/such.wav\"}", "not a readable"},
+      {"{\"command\": \"mic-play\", \"source\": \"wav\", \"path\": \"/no/such.wav\"}",
+       "cannot open /no/such.wav: No such file or directory"},
       {"{\"command\": \"mic-play\", \"source\": \"tone\", \"duration_ms\": 10}", "missing \"frequency_hz\""},
       {"{\"command\": \"mic-play\", \"source\": \"tone\", \"frequency_hz\": 440, \"level\": 3, \"duration_ms\": 1}",
        "\"level\" must be a number from"},
@@ -146,6 +155,40 @@ TEST_F(DesktopControlCommandsTest, WaitsGiveUpOnceTheServerStops) {
   const json answer =
       ask({{"command", "wait"}, {"condition", "field-text"}, {"equals", "never"}, {"timeout_ms", 600000}});
   EXPECT_EQ(answer["error"], "the program is quitting");
+}
+
+// Played from the connection's thread, which quitting joins: a path that
+// names a FIFO, a device or a huge file must be refused, never read.
+TEST_F(DesktopControlCommandsTest, AWavPathIsReadOnlyWhenItNamesARegularFileOfBoundedSize) {
+  ondrix::test::TempDir dir;
+  const auto fifo = dir.path() / "fifo.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto huge = dir.path() / "huge.wav";
+  ondrix::test::write_text(huge, "RIFF\xff\xff\xff\xffWAVE");
+  std::filesystem::resize_file(huge, os::virtual_desktop::kLargestWavFile + 1);  // sparse: costs no disk
+  const Refusal cases[] = {
+      {fifo.c_str(), " is not a regular file"},
+      {"/dev/zero", "/dev/zero is not a regular file"},
+      {dir.path().c_str(), " is not a regular file"},
+      {huge.c_str(), " is larger than 67108864 bytes"},
+  };
+  for (const auto& refusal : cases) {
+    SCOPED_TRACE(refusal.request);
+    auto answered = std::async(std::launch::async, [&] {
+      return ask({{"command", "mic-play"}, {"source", "wav"}, {"path", refusal.request}});
+    });
+    if (answered.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "still reading " << refusal.request;
+      // A writer that comes and goes lets a reader stuck on the FIFO go.
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      return;
+    }
+    const json answer = answered.get();
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_THAT(answer.value("error", ""), HasSubstr(refusal.error));
+  }
+  EXPECT_TRUE(desk().microphone().finished_playing());  // nothing began to play
 }
 
 }  // namespace

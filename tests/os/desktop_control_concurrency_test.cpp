@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -132,6 +133,30 @@ TEST_F(DesktopControlConcurrency, StoppingEndsWaitingRequestsAndIdleConnections)
       EXPECT_EQ(answer["error"], "the program is quitting");
     }
   }
+}
+
+TEST_F(DesktopControlConcurrency, SilentConnectionsAreClosedWhileABusyOneIsServed) {
+  DesktopControlServer server(std::chrono::seconds(2));
+  const auto socket = folder_.path() / "idle.sock";
+  ASSERT_TRUE(server.start(socket, nullptr));
+  std::vector<std::unique_ptr<ControlClient>> silent;
+  for (std::size_t i = 0; i + 1 < DesktopControlServer::kMostConnections; ++i) {
+    silent.push_back(std::make_unique<ControlClient>(socket));
+  }
+  std::atomic<int> answered{0};
+  std::thread busy([&] {
+    ControlClient client(socket);
+    for (int i = 0; i < 50; ++i) {
+      if (ask(client, {{"command", "pasteboard"}})["ok"] == true) ++answered;
+    }
+  });
+  for (auto& client : silent) {
+    EXPECT_THAT(client->read_line().value_or(""), testing::HasSubstr("no whole request line within 2000 ms"));
+    EXPECT_TRUE(client->closed_by_server());
+  }
+  busy.join();
+  EXPECT_EQ(answered, 50);
+  server.stop();
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -111,7 +113,7 @@ TEST_F(DesktopControlServerTest, AStaleSocketIsReplacedButALiveOneOrAnotherFileI
 }
 
 TEST_F(DesktopControlServerTest, OneConnectionTooManyIsToldSoAndTheOthersAreServed) {
-  DesktopControlServer server;
+  DesktopControlServer server(std::chrono::minutes(10));  // the idle ones keep their places here
   ASSERT_TRUE(server.start(socket_, nullptr));
   std::vector<std::unique_ptr<ControlClient>> idle;
   for (std::size_t i = 0; i < DesktopControlServer::kMostConnections; ++i) {
@@ -133,6 +135,54 @@ TEST_F(DesktopControlServerTest, OneConnectionTooManyIsToldSoAndTheOthersAreServ
                                                                    std::string::npos;
   }
   EXPECT_TRUE(served);
+}
+
+TEST_F(DesktopControlServerTest, ConnectionsThatSendNoWholeRequestLoseTheirPlacesToTheNext) {
+  DesktopControlServer server(std::chrono::seconds(2));
+  ASSERT_TRUE(server.start(socket_, nullptr));
+  std::vector<std::unique_ptr<ControlClient>> idle;
+  for (std::size_t i = 0; i < DesktopControlServer::kMostConnections; ++i) {
+    idle.push_back(std::make_unique<ControlClient>(socket_));
+    ASSERT_TRUE(idle.back()->connected());
+    // Silent from the start, half a request, or silent after an answer.
+    if (i % 3 == 1) {
+      ASSERT_TRUE(idle.back()->send("{\"command\": \"paste"));
+    }
+    if (i % 3 == 2) {
+      ASSERT_TRUE(idle.back()->send("{\"command\": \"pasteboard\"}\n"));
+      ASSERT_THAT(idle.back()->read_line().value_or(""), HasSubstr("\"ok\":true"));
+    }
+  }
+  for (std::size_t i = 0; i < idle.size(); ++i) {
+    SCOPED_TRACE("connection " + std::to_string(i));
+    EXPECT_THAT(idle[i]->read_line().value_or(""), HasSubstr("no whole request line within 2000 ms"));
+    EXPECT_TRUE(idle[i]->closed_by_server());
+  }
+  ControlClient next(socket_);
+  ASSERT_TRUE(next.send("{\"command\": \"pasteboard\"}\n"));
+  EXPECT_THAT(next.read_line().value_or(""), HasSubstr("\"ok\":true"));
+}
+
+TEST_F(DesktopControlServerTest, AConnectionThatTakesNoAnswersLosesItsPlace) {
+  DesktopControlServer server(std::chrono::milliseconds(300));
+  ASSERT_TRUE(server.start(socket_, nullptr));
+  ControlClient greedy(socket_);
+  // Requests and never a read: the answers fill both sides' buffers, the
+  // server's send waits, and then the requests too.
+  auto sending = std::async(std::launch::async, [&] {
+    const std::string requests = [] {
+      std::string many;
+      for (int i = 0; i < 1000; ++i) many += "{\"command\": \"pasteboard\"}\n";
+      return many;
+    }();
+    while (greedy.send(requests)) {
+    }
+  });
+  // Once the server gives up on it, the connection is closed, and the
+  // client's sending fails.
+  const bool closed = sending.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!closed) greedy.shut_down();
+  EXPECT_TRUE(closed);
 }
 
 }  // namespace

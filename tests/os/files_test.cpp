@@ -70,6 +70,33 @@ TEST(ReadFile, ReturnsBytesOrNothing) {
   EXPECT_FALSE(os::read_file(dir.path() / "absent").has_value());
 }
 
+TEST(ReadRegularFile, ReadsOnlyRegularFilesUpToTheLimitAndNeverWaits) {
+  TempDir dir;
+  write_text(dir.path() / "four", "abcd");
+  write_text(dir.path() / "five", "abcde");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);  // nobody ever writes to it
+  struct Case {
+    std::filesystem::path path;
+    std::optional<std::string> bytes;
+    std::string error;
+  };
+  const Case cases[] = {
+      {dir.path() / "four", "abcd", ""},
+      {dir.path() / "five", std::nullopt, (dir.path() / "five").string() + " is larger than 4 bytes"},
+      {dir.path() / "fifo", std::nullopt, (dir.path() / "fifo").string() + " is not a regular file"},
+      {"/dev/zero", std::nullopt, "/dev/zero is not a regular file"},
+      {dir.path(), std::nullopt, dir.path().string() + " is not a regular file"},
+      {dir.path() / "absent", std::nullopt,
+       "cannot open " + (dir.path() / "absent").string() + ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    const auto read = os::read_regular_file(c.path, 4);
+    EXPECT_EQ(read.bytes, c.bytes);
+    EXPECT_EQ(read.error, c.error);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -1,6 +1,7 @@
 #include "tools/desktopctl/command_line.h"
 
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -81,7 +82,7 @@ std::optional<std::int64_t> whole_number(const std::string& text) {
 std::optional<double> decimal(const std::string& text) {
   double value = 0;
   const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (problem != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (problem != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 
@@ -101,7 +102,31 @@ class Builder {
     used_.insert(name);
     return it->second;
   }
-  bool flag(const char* name) { return words_.flags.contains(name); }
+  bool flag(const char* name) {
+    used_.insert(name);
+    return words_.flags.contains(name);
+  }
+  // An option the command cannot do without.
+  std::optional<std::string> required_option(const char* name, const char* what) {
+    auto value = option(name);
+    if (!value) fail(std::string(what) + " needs " + name);
+    return value;
+  }
+  // `value`, when it is one of `choices`; otherwise a mistake naming them.
+  std::optional<std::string> one_of(std::optional<std::string> value, std::initializer_list<const char*> choices,
+                                    const char* what) {
+    if (!value) return std::nullopt;
+    std::string listed;
+    std::size_t left = choices.size();
+    for (const char* choice : choices) {
+      if (*value == choice) return value;
+      listed += choice;
+      --left;
+      if (left > 0) listed += left == 1 ? " or " : ", ";
+    }
+    fail(std::string(what) + " takes " + listed + ", not \"" + *value + "\"");
+    return std::nullopt;
+  }
 
   // Copies an option into the request under `key`, as text or number.
   void text(const char* name, const char* key) {
@@ -139,6 +164,9 @@ class Builder {
   void expect_words(std::size_t count) {
     if (words_.positional.size() > count) fail("unexpected \"" + words_.positional[count] + "\"");
     for (const auto& [name, value] : words_.options) {
+      if (!used_.contains(name)) fail("unknown option " + name);
+    }
+    for (const auto& name : words_.flags) {
       if (!used_.contains(name)) fail("unknown option " + name);
     }
   }
@@ -187,7 +215,11 @@ void build_mic(Builder& b) {
     b.request["source"] = "tone";
     b.decimal_option("--tone", "frequency_hz");
     b.decimal_option("--level", "level");
-    b.number("--duration-ms", "duration_ms");
+    if (const auto level = b.request.find("level");
+        level != b.request.end() && !(level->get<double>() >= 0 && level->get<double>() <= 1)) {
+      b.fail("--level takes a number from 0 to 1");
+    }
+    if (b.required_option("--duration-ms", "mic play --tone")) b.number("--duration-ms", "duration_ms");
   } else if (b.option("--silence")) {
     b.request["source"] = "silence";
     b.number("--silence", "duration_ms");
@@ -199,7 +231,7 @@ void build_mic(Builder& b) {
 
 void build_page(Builder& b) {
   const auto action = b.word(1, "messages or post");
-  const auto page = b.word(2, "the page: settings or overlay");
+  const auto page = b.one_of(b.word(2, "the page: settings or overlay"), {"settings", "overlay"}, "page");
   if (!action || !page) return;
   b.request["page"] = *page;
   if (*action == "messages") {
@@ -221,7 +253,8 @@ void build_page(Builder& b) {
 }
 
 void build_wait(Builder& b) {
-  const auto condition = b.word(1, "what to wait for: field-text, page-message or mic-finished");
+  const auto condition = b.one_of(b.word(1, "what to wait for: field-text, page-message or mic-finished"),
+                                  {"field-text", "page-message", "mic-finished"}, "wait");
   if (!condition) return;
   b.request["command"] = "wait";
   b.request["condition"] = *condition;
@@ -230,10 +263,15 @@ void build_wait(Builder& b) {
   if (*condition == "field-text") {
     b.text("--equals", "equals");
     b.text("--contains", "contains");
+    if (b.request.contains("equals") == b.request.contains("contains")) {
+      b.fail("wait field-text takes one of --equals TEXT and --contains TEXT");
+    }
     b.number("--pid", "pid");
   } else if (*condition == "page-message") {
-    if (auto page = b.word(2, "the page: settings or overlay")) b.request["page"] = *page;
-    b.text("--type", "type");
+    if (auto page = b.one_of(b.word(2, "the page: settings or overlay"), {"settings", "overlay"}, "wait page-message")) {
+      b.request["page"] = *page;
+    }
+    if (b.required_option("--type", "wait page-message")) b.text("--type", "type");
     b.number("--after", "after");
     words = 3;
   }
@@ -284,15 +322,12 @@ Invocation read_command_line(const std::vector<std::string>& arguments) {
   } else if (command == "field") {
     build_field(b);
   } else if (command == "permission") {
-    const auto kind = b.word(1, "accessibility or microphone");
-    const auto answer = b.word(2, "grant or refuse");
-    if (kind && answer) {
-      if (*answer != "grant" && *answer != "refuse") b.fail("permission takes grant or refuse");
-      b.request = {{"command", "permission"}, {"kind", *kind}, {"grant", *answer == "grant"}};
-    }
+    const auto kind = b.one_of(b.word(1, "accessibility or microphone"), {"accessibility", "microphone"}, "permission");
+    const auto answer = b.one_of(b.word(2, "grant or refuse"), {"grant", "refuse"}, "permission");
+    if (kind && answer) b.request = {{"command", "permission"}, {"kind", *kind}, {"grant", *answer == "grant"}};
     b.expect_words(3);
   } else if (command == "key") {
-    const auto action = b.word(1, "press, release or tap");
+    const auto action = b.one_of(b.word(1, "press, release or tap"), {"press", "release", "tap"}, "key");
     const auto keys = b.word(2, "the keys");
     if (action && keys) b.request = {{"command", "key"}, {"action", *action}, {"keys", *keys}};
     b.expect_words(3);

@@ -1,15 +1,20 @@
-"""The application bundle as a child process: a HOME of its own, the
-services the caller names, its output kept line by line with the time each
-line arrived, and a stop that waits for it to quit.
+"""The application bundle as a child process: a HOME of its own, a control
+socket place of its own, the services the caller names, its output kept
+line by line with the time each line arrived, and a stop that waits for it
+to quit.
 
-Only one copy of the program runs per machine (a lock file under /tmp): a
-second one hands over to the first and exits, which start() reports.
+Only one copy of the program runs per HOME (a lock file in its Application
+Support folder): a second one hands over to the first and exits, which
+start() reports. A copy the user runs with their own HOME is another
+instance, and serves its socket elsewhere, so the two never meet.
 """
 
 import json
 import os
+import shutil
 import stat
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -51,20 +56,22 @@ class BundleError(RuntimeError):
 
 class Bundle:
     """The running program. `services` are the service variables to set
-    (others of the caller's environment are kept). Unless told to keep the
-    caller's XDG_RUNTIME_DIR, the control socket lives in `home`."""
+    (others of the caller's environment are kept). Its control socket lives
+    in a runtime folder of its own, made at start() and removed by stop():
+    never the caller's XDG_RUNTIME_DIR, where a copy the user runs serves
+    its socket. Only a test that plays the user's own copy names the
+    `runtime_dir` to serve in."""
 
-    def __init__(self, executable, home, services=None, keep_runtime_dir=False):
+    def __init__(self, executable, home, services=None, runtime_dir=None):
         self.executable = os.path.abspath(executable)
         self.home = home
         self.environment = dict(os.environ)
-        dropped = ["SETTINGS_DEMO", "ZUNT_SUPPORT_FILE_LOGS", "ZUNT_SUPPORT_LOG_FILE"]
-        if not keep_runtime_dir:
-            dropped.append("XDG_RUNTIME_DIR")
-        for variable in dropped:
+        for variable in ("SETTINGS_DEMO", "ZUNT_SUPPORT_FILE_LOGS", "ZUNT_SUPPORT_LOG_FILE", "XDG_RUNTIME_DIR"):
             self.environment.pop(variable, None)
         self.environment["HOME"] = home
         self.environment.update(services or {})
+        self.given_runtime_dir = runtime_dir
+        self.runtime_dir = None
         self.socket = None
         self.process = None
         self._lines = []  # (monotonic seconds, text)
@@ -78,6 +85,13 @@ class Bundle:
     def start(self, timeout_s=30.0, output=None):
         """Starts the program and waits until it serves its control socket.
         Each line of its output is also written to `output` when given."""
+        # Owner-only (0700), as the program asks of a runtime folder, and
+        # short, as a socket's path must be.
+        if self.given_runtime_dir is not None:
+            self.environment["XDG_RUNTIME_DIR"] = self.given_runtime_dir
+        else:
+            self.runtime_dir = tempfile.mkdtemp(prefix="ondrix-runtime-")
+            self.environment["XDG_RUNTIME_DIR"] = self.runtime_dir
         self.process = children.start(
             [self.executable],
             env=self.environment,
@@ -93,7 +107,7 @@ class Bundle:
             code = self.process.poll()
             why = "exited with status %s" % code if code is not None else "did not serve its control socket in time"
             if code is not None and "Secondary launch blocked" in self.output():
-                why += " (another copy of the program is running on this machine)"
+                why += " (another copy of the program runs with this HOME)"
             raise BundleError(f"the program {why}:\n" + self.output()[-4000:])
         self.socket = line[len(SERVING):].strip()
 
@@ -123,11 +137,14 @@ class Bundle:
     def stop(self, grace_s=20.0):
         """Quits it as the system does at log-out (SIGTERM), kills it when it
         does not quit in time; its exit status."""
-        if self.process is None:
-            return None
-        status = children.end(self.process, grace_s)
+        status = None
+        if self.process is not None:
+            status = children.end(self.process, grace_s)
         if self._reader is not None:
             self._reader.join()
+        if self.runtime_dir is not None:
+            shutil.rmtree(self.runtime_dir, ignore_errors=True)
+            self.runtime_dir = None
         return status
 
     def _reader_done(self):
