@@ -1,0 +1,60 @@
+// Presses that follow each other faster than the recogniser answers: each
+// start comes while the older stop still waits for its final commit's
+// answer on its own session, from another thread than the main one, which
+// places the texts.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/features/dictation_stop_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+class BackToBackDictationConcurrency : public ondrix::test::DictationStopTest {};
+
+TEST_F(BackToBackDictationConcurrency, StartsWhileOlderCommitsAreOutstandingLoseNoText) {
+  auto editor = launch_in_front("TextEdit", kEditorText);
+  ASSERT_TRUE(realtime.configure({{"commit_delay_ms", 300}}));
+  // Toggled: no stop is too short, each has a worker.
+  auto& dictation = make_streaming_feature({{"behavior", {{"voice_to_text", {{"recordingMode", "toggle"}}}}}});
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    microphone().play(spoken("the build is green"));
+    if (!dictation.is_recording()) {
+      ASSERT_TRUE(dictation.start());
+    }
+    ASSERT_TRUE(microphone().wait_until_played(kBound));
+    std::atomic<bool> pressed_again{false};
+    // The next press comes while this stop's commit is unanswered.
+    std::thread person([&] {
+      EXPECT_TRUE(dictation.stop());
+      if (round + 1 < kRounds) {
+        EXPECT_TRUE(dictation.start());
+      }
+      pressed_again = true;
+    });
+    ASSERT_TRUE(serve_until([&] { return pressed_again.load(); }));
+    person.join();
+  }
+  ASSERT_TRUE(serve_until([&] { return feature().get_history().size() == static_cast<std::size_t>(kRounds); }));
+  finish_background_work();
+  serve_until([] { return !loop().has_ready_work_for_testing(); });
+
+  std::string expected = kEditorText;
+  const auto history = feature().get_history();
+  for (auto it = history.rbegin(); it != history.rend(); ++it) expected += it->full_text;
+  EXPECT_EQ(editor.text(), expected);
+  EXPECT_EQ(results().size(), 1u) << "only the last dictation ends with the views to itself";
+  EXPECT_FALSE(dictation.is_recording());
+  EXPECT_TRUE(microphone().wait_for_closed_inputs(microphone().input_sessions().size(), 10s));
+  EXPECT_TRUE(dictation.upload_queue_for_testing().wait_until_empty(10s));
+  EXPECT_EQ(backend.reports().size(), static_cast<std::size_t>(kRounds));
+}
+
+}  // namespace
