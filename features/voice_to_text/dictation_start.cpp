@@ -56,6 +56,9 @@ bool VoiceToTextFeature::start_internal(bool unlimited) {
   unlimited_mode_ = unlimited;
   // An older stop may still be at work; this recording has no stop yet.
   stop_requested_ = false;
+  // A stop still waiting for its final answer keeps its session (also when
+  // this start fails); this recording gets a session of its own.
+  detach_session_held_by_stop_locked();
 
   recording_path_ = vtt_detail::make_recording_path();
   recording_started_ms_ = now_ms();
@@ -77,9 +80,6 @@ bool VoiceToTextFeature::start_internal(bool unlimited) {
   const bool no_store = settings_.get_bool("privacy.noStorage", false);
   prewarm_network_paths();
   stop_idle_session_monitor();
-  // A stop still waiting for its final answer keeps its session; this
-  // recording gets a session of its own.
-  detach_session_held_by_stop_locked();
 
   std::shared_ptr<VoiceToTextStreamingState> session = current_session();
   bool need_connect = true;

@@ -83,7 +83,7 @@ bool VoiceToTextFeature::stop_internal() {
       (job.held_ms < kMinHoldMs || (!has_committed && audio_bytes < kMinSpeechBytes))) {
     os::system_log("[VoiceToText] Hold too short for final commit (", job.held_ms, "ms, ", audio_bytes,
                    " bytes), skipping transcription");
-    if (!settle_short_hold_locked(state, job.no_store)) keep_or_close_session_locked(job.no_store, false);
+    if (!settle_short_hold_locked(state, generation, job.no_store)) keep_or_close_session_locked(job.no_store, false);
     unlimited_mode_ = false;
     vtt_detail::remove_file_if_exists(job.wav_path);
     emit_recording_state("idle");
@@ -93,7 +93,7 @@ bool VoiceToTextFeature::stop_internal() {
     return true;
   }
 
-  if (state) state->held_by_stop = true;
+  if (state) state->held_by_stop = generation;
   {
     std::lock_guard<std::mutex> guard(stop_watch_mutex_);
     stops_awaiting_output_.insert(generation);
@@ -101,7 +101,7 @@ bool VoiceToTextFeature::stop_internal() {
   auto shared_job = std::make_shared<StopJob>(std::move(job));
   if (!spawn_background([this, shared_job] { run_stop_worker(*shared_job); })) {
     os::system_log("[VoiceToText] stop worker not started: no thread available");
-    if (state) state->held_by_stop = false;
+    if (state) state->held_by_stop = 0;
     end_output_turn(*shared_job);
     stop_requested_ = false;
     stop_completed_ = true;
@@ -114,7 +114,7 @@ bool VoiceToTextFeature::stop_internal() {
 }
 
 bool VoiceToTextFeature::settle_short_hold_locked(const std::shared_ptr<VoiceToTextStreamingState>& session,
-                                                  bool no_store) {
+                                                  uint64_t generation, bool no_store) {
   if (!session) return false;
   {
     std::lock_guard<std::mutex> guard(transcript_mutex_);
@@ -126,8 +126,8 @@ bool VoiceToTextFeature::settle_short_hold_locked(const std::shared_ptr<VoiceToT
   if (session_needs_reconnect_.load() || session->pre_session_bytes.load() > 0 || !is_session_socket_connected()) {
     return false;
   }
-  session->held_by_stop = true;
-  const bool started = spawn_background([this, session, no_store] {
+  session->held_by_stop = generation;
+  const bool started = spawn_background([this, session, generation, no_store] {
     // The service holds the slip's audio: committed and answered now, it
     // cannot join the next recording's text.
     if (send_commit(*session, false)) {
@@ -136,20 +136,22 @@ bool VoiceToTextFeature::settle_short_hold_locked(const std::shared_ptr<VoiceToT
         return !session->transcript.commit_in_flight || session->transcript.error || shutting_down_.load();
       });
     }
-    release_stop_session(session, no_store, false);
+    release_stop_session(session, generation, no_store, false);
   });
-  if (!started) session->held_by_stop = false;
+  if (!started) session->held_by_stop = 0;
   return started;
 }
 
 void VoiceToTextFeature::release_stop_session(const std::shared_ptr<VoiceToTextStreamingState>& session,
-                                              bool no_store, bool log) {
+                                              uint64_t generation, bool no_store, bool log) {
   if (!session) return;
   bool detached = false;
   {
     std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
-    if (!session->held_by_stop) return;
-    session->held_by_stop = false;
+    // Released already; a newer recording that reused the session since
+    // may hold it for its own stop.
+    if (session->held_by_stop != generation) return;
+    session->held_by_stop = 0;
     bool quitting = false;
     {
       std::lock_guard<std::mutex> guard(stop_watch_mutex_);
@@ -170,7 +172,7 @@ void VoiceToTextFeature::detach_session_held_by_stop_locked() {
   std::shared_ptr<VoiceToTextStreamingState> held;
   {
     std::lock_guard<std::mutex> guard(streaming_mutex_);
-    if (!streaming_state_ || !streaming_state_->held_by_stop) return;
+    if (!streaming_state_ || streaming_state_->held_by_stop == 0) return;
     held = std::move(streaming_state_);
   }
   held->detached = true;

@@ -100,7 +100,7 @@ void VoiceToTextFeature::run_stop_worker(StopJob& job) {
   }
   // Whatever way the stop ended, its session and its output turn are given
   // up (both only once).
-  release_stop_session(job.session, job.no_store, false);
+  release_stop_session(job.session, job.generation, job.no_store, false);
   end_output_turn(job);
   {
     std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
@@ -150,7 +150,7 @@ void VoiceToTextFeature::process_stop(StopJob& job) {
   }
   // The stream has said all it will for this recording: the session is the
   // next recording's to reuse, or closed.
-  release_stop_session(job.session, job.no_store, true);
+  release_stop_session(job.session, job.generation, job.no_store, true);
   const int64_t total_ms = int64_t{job.held_ms} + latency_ms;
 
   if (text.empty()) {

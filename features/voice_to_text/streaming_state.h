@@ -122,9 +122,10 @@ struct VoiceToTextStreamingState {
   std::atomic<bool> connecting{false};
   // The connect waits for its speech token.
   std::atomic<bool> awaiting_token{false};
-  // A stop still needs this session's stream (its final commit and answer).
-  // Under the feature's lifecycle mutex.
-  bool held_by_stop = false;
+  // The generation of the stop that still needs this session's stream (its
+  // final commit and answer); zero for none. Under the feature's lifecycle
+  // mutex.
+  uint64_t held_by_stop = 0;
   // Taken from the feature by a newer recording: only its stop uses it,
   // and nothing of it reaches the views.
   std::atomic<bool> detached{false};

@@ -154,7 +154,7 @@ void VoiceToTextFeature::start_silent_stt_preflight() {
     os::system_log("[STT_DIAG] silent_preflight_skip reason=recording_started");
     return;
   }
-  if (const auto held = current_session(); held && held->held_by_stop) {
+  if (const auto held = current_session(); held && held->held_by_stop != 0) {
     // A stop still waits for its words on it; the next start or preflight
     // replaces it once the stop is done.
     os::system_log("[STT_DIAG] silent_preflight_skip reason=stop_in_flight");
@@ -196,7 +196,7 @@ void VoiceToTextFeature::drop_account_session() {
   }
   std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
   const auto session = current_session();
-  if (recording_.load() || (session && session->held_by_stop)) {
+  if (recording_.load() || (session && session->held_by_stop != 0)) {
     // The running recording, or a stop still waiting for its words, keeps
     // its session to the end; it is not kept for the next one.
     session_needs_reconnect_ = true;

@@ -175,11 +175,14 @@ class VoiceToTextFeature {
   // the service has but has not committed: commits it on a worker and keeps
   // the session once the answer is in (closes it when none comes). False,
   // with nothing started, when the session is not in that state.
-  bool settle_short_hold_locked(const std::shared_ptr<VoiceToTextStreamingState>& session, bool no_store);
-  // The stop is done with its session's stream: the session is kept or
-  // closed when it is still the current one, closed when a newer recording
-  // has detached it. Only once per stop.
-  void release_stop_session(const std::shared_ptr<VoiceToTextStreamingState>& session, bool no_store, bool log);
+  bool settle_short_hold_locked(const std::shared_ptr<VoiceToTextStreamingState>& session, uint64_t generation,
+                                bool no_store);
+  // The stop of `generation` is done with its session's stream: the
+  // session is kept or closed when it is still the current one, closed
+  // when a newer recording has detached it. Only the first call of a stop
+  // acts.
+  void release_stop_session(const std::shared_ptr<VoiceToTextStreamingState>& session, uint64_t generation,
+                            bool no_store, bool log);
   // Under lifecycle_mutex_: a start while a stop still needs the current
   // session leaves it to that stop.
   void detach_session_held_by_stop_locked();

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <thread>
 
+#include "os/virtual/microphone_source.h"
+
 #include "tests/features/dictation_stop_fixture.h"
 
 namespace {
@@ -23,32 +25,37 @@ TEST_F(BackToBackDictationConcurrency, StartsWhileOlderCommitsAreOutstandingLose
   // Toggled: no stop is too short, each has a worker.
   auto& dictation = make_streaming_feature({{"behavior", {{"voice_to_text", {{"recordingMode", "toggle"}}}}}});
   constexpr int kRounds = 4;
-  for (int round = 0; round < kRounds; ++round) {
-    SCOPED_TRACE(round);
-    microphone().play(spoken("the build is green"));
-    if (!dictation.is_recording()) {
-      ASSERT_TRUE(dictation.start());
-    }
-    ASSERT_TRUE(microphone().wait_until_played(kBound));
-    std::atomic<bool> pressed_again{false};
-    // The next press comes while this stop's commit is unanswered.
-    std::thread person([&] {
+  const std::size_t history_before = dictation.get_history().size();
+  const MicrophoneSource speech = spoken("the build is green");
+  std::atomic<bool> done{false};
+  // The person presses again right after each release, while that stop's
+  // commit is unanswered; the main thread places the texts meanwhile.
+  std::thread person([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      microphone().play(speech);
+      if (round == 0) {
+        EXPECT_TRUE(dictation.start());
+      }
+      EXPECT_TRUE(microphone().wait_until_played(kBound));
       EXPECT_TRUE(dictation.stop());
       if (round + 1 < kRounds) {
         EXPECT_TRUE(dictation.start());
       }
-      pressed_again = true;
-    });
-    ASSERT_TRUE(serve_until([&] { return pressed_again.load(); }));
-    person.join();
-  }
-  ASSERT_TRUE(serve_until([&] { return feature().get_history().size() == static_cast<std::size_t>(kRounds); }));
+    }
+    done = true;
+  });
+  // Served without a break until every text is in, as the program's main
+  // loop never pauses either.
+  const bool finished =
+      serve_until([&] { return done.load() && dictation.get_history().size() == history_before + kRounds; });
+  person.join();
+  ASSERT_TRUE(finished);
   finish_background_work();
   serve_until([] { return !loop().has_ready_work_for_testing(); });
 
   std::string expected = kEditorText;
   const auto history = feature().get_history();
-  for (auto it = history.rbegin(); it != history.rend(); ++it) expected += it->full_text;
+  for (int i = kRounds - 1; i >= 0; --i) expected += history[static_cast<std::size_t>(i)].full_text;
   EXPECT_EQ(editor.text(), expected);
   EXPECT_EQ(results().size(), 1u) << "only the last dictation ends with the views to itself";
   EXPECT_FALSE(dictation.is_recording());

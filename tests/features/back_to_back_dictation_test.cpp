@@ -26,12 +26,12 @@ class BackToBackDictation : public ondrix::test::DictationStopTest {
   static constexpr const char* kSecond = "send the report tomorrow";
   static constexpr const char* kReportPath = "/v1/transcription/complete";
 
-  // Speaks `phrase` with the key held, and releases it once heard.
-  void dictate(zunt::mac::VoiceToTextFeature& dictation, const std::string& phrase) {
-    microphone().play(spoken(phrase));
-    ASSERT_TRUE(dictation.start());
-    ASSERT_TRUE(microphone().wait_until_played(kBound));
-    ASSERT_TRUE(dictation.stop());
+  // Speaks `source` with the key held, and releases it once heard.
+  static void dictate(zunt::mac::VoiceToTextFeature& dictation, MicrophoneSource source) {
+    microphone().play(std::move(source));
+    EXPECT_TRUE(dictation.start());
+    EXPECT_TRUE(microphone().wait_until_played(kBound));
+    EXPECT_TRUE(dictation.stop());
   }
 };
 
@@ -62,23 +62,37 @@ TEST_F(BackToBackDictation, BothPhrasesArePastedInOrderKeptAndReportedWhateverTh
     const std::size_t reports_before = backend.reports().size();
     auto editor = launch_in_front("TextEdit", kEditorText);
     auto& dictation = make_streaming_feature(settings);
+    const std::size_t history_before = dictation.get_history().size();
+    MicrophoneSource first_speech = spoken(kFirst);
+    MicrophoneSource second_speech = spoken(kSecond);
 
-    dictate(dictation, kFirst);
-    const auto released = std::chrono::steady_clock::now();
-    // The user's own timing between the two presses.
-    std::this_thread::sleep_until(released + c.gap);
-    const std::size_t before_second = messages().all().size();
-    dictate(dictation, kSecond);
-
-    ASSERT_TRUE(serve_until([&] {
+    // The person dictates on their own thread; the main thread, as in the
+    // program, places the texts meanwhile.
+    std::size_t before_second = 0;
+    std::atomic<bool> done{false};
+    std::thread person([&] {
+      dictate(dictation, first_speech);
+      const auto released = std::chrono::steady_clock::now();
+      // The person's own pause between the two presses.
+      std::this_thread::sleep_until(released + c.gap);
+      before_second = messages().all().size();
+      dictate(dictation, second_speech);
+      done = true;
+    });
+    // Served without a break until both texts are in: the main loop of the
+    // program never pauses either.
+    const bool finished = serve_until([&] {
       const auto states = messages().recording_states();
-      return feature().get_history().size() >= 2 && !results().empty() && !states.empty() && states.back() == "idle";
-    }));
+      return done.load() && dictation.get_history().size() == history_before + 2 && !results().empty() &&
+             !states.empty() && states.back() == "idle";
+    });
+    person.join();
+    ASSERT_TRUE(finished);
     finish_background_work();
     serve_until([] { return !loop().has_ready_work_for_testing(); });
 
     const auto history = feature().get_history();
-    ASSERT_EQ(history.size(), 2u);
+    ASSERT_EQ(history.size(), history_before + 2);
     const std::string first = history[1].full_text;
     const std::string second = history[0].full_text;
     EXPECT_NE(first.find("build is green"), std::string::npos) << first;
@@ -125,13 +139,15 @@ TEST_F(BackToBackDictation, SecondPressInAnotherApplicationLeavesTheFirstTextOnT
   chat.focus_text_field("", {0, 0});
   ASSERT_TRUE(realtime.configure({{"commit_delay_ms", 300}}));
   auto& dictation = make_streaming_feature();
-  dictate(dictation, kFirst);
+  const std::size_t history_before = dictation.get_history().size();
+  const std::size_t reports_before = backend.reports().size();
+  dictate(dictation, spoken(kFirst));
   // At once, while the first answer is outstanding, the user goes on in the
   // chat with silence held.
   desk().applications().bring_to_front(chat);
   microphone().play(MicrophoneSource::silence(60s));
   ASSERT_TRUE(dictation.start());
-  ASSERT_TRUE(serve_until([&] { return feature().get_history().size() == 1; }));
+  ASSERT_TRUE(serve_until([&] { return feature().get_history().size() == history_before + 1; }));
   finish_background_work();
   serve_until([] { return !loop().has_ready_work_for_testing(); });
 
@@ -144,8 +160,9 @@ TEST_F(BackToBackDictation, SecondPressInAnotherApplicationLeavesTheFirstTextOnT
   EXPECT_EQ(messages().recording_states(),
             (std::vector<std::string>{"initializing", "recording", "processing", "initializing", "recording"}));
   ASSERT_TRUE(dictation.upload_queue_for_testing().wait_until_empty(10s));
-  ASSERT_EQ(backend.reports().size(), 1u);
-  EXPECT_EQ(backend.reports()[0]["fields"]["transcript"], first);
+  const json reports = backend.reports();
+  ASSERT_EQ(reports.size(), reports_before + 1);
+  EXPECT_EQ(reports[reports_before]["fields"]["transcript"], first);
   EXPECT_EQ(realtime.handshakes().size(), 2u) << "the second recording has a connection of its own";
 }
 
@@ -169,7 +186,7 @@ TEST_F(BackToBackDictation, RecordingIsQueuedForItsReportBeforeTheViewsHearOfSuc
     }
     messages().record(message);
   });
-  dictate(dictation, kFirst);
+  dictate(dictation, spoken(kFirst));
   ASSERT_TRUE(serve_until_results(1));
   EXPECT_EQ(manifests_at_success.load(), 1) << "the report is on disk when \"success\" is shown";
   EXPECT_EQ(recordings_at_success.load(), 1) << "and so is its recording";
