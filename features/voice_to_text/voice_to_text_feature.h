@@ -162,7 +162,7 @@ class VoiceToTextFeature {
   // The pipeline proper; may throw, which run_stop_worker reports.
   void process_stop(StopJob& job);
   // Both connecting waits of the profile, cut short by the connection's
-  // end or a newer recording.
+  // end or its failure.
   void wait_for_connection(VoiceToTextStreamingState& session, int64_t first_ms, int64_t second_ms);
   void join_stopped_auto_commit_timer();
   // Under lifecycle_mutex_: keeps the session for the next recording when
