@@ -49,7 +49,12 @@ class BackToBack(RunningBundleTest):
                 time.sleep(gap_s)
                 mark = self.ctl_ok("page", "messages", "overlay")["mark"]
                 self.hold(self.spoken(SECOND))
-                self.ctl_ok("wait", "page-message", "overlay", "--type", "ACTION_COMPLETE", "--after", str(mark),
+                self.ctl_ok("wait", "field-text", "--contains", "end the report tomorrow", "--timeout-ms", "20000")
+                # What the first dictation showed before the second press has
+                # reached the page by now; the result to wait for is the
+                # second one's.
+                pasted = self.ctl_ok("page", "messages", "overlay")["mark"]
+                self.ctl_ok("wait", "page-message", "overlay", "--type", "ACTION_COMPLETE", "--after", str(pasted),
                             "--timeout-ms", "20000")
                 text = self.ctl_ok("field", "get")["text"]
                 self.assertRegex(
@@ -57,6 +62,12 @@ class BackToBack(RunningBundleTest):
                 )
 
                 shown = self.ctl_ok("page", "messages", "overlay", "--after", str(mark))["messages"]
+                # The first dictation may still have shown its own result
+                # before the second press; from that press on, the views
+                # hear of the second recording alone.
+                pressed = next(i for i, m in enumerate(shown) if m.get("type") == "RECORDING_STATE" and
+                               m["payload"]["state"] == "initializing")
+                shown = shown[pressed:]
                 states = [m["payload"]["state"] for m in shown if m.get("type") == "RECORDING_STATE"]
                 self.assertEqual(states, ["initializing", "recording", "processing", "success", "idle"])
                 results = [m["payload"] for m in shown if m.get("type") == "ACTION_COMPLETE"]
