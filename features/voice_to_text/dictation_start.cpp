@@ -54,6 +54,11 @@ bool VoiceToTextFeature::start_internal(bool unlimited) {
   os::system_log("[STT_DIAG] start_request mode=", mode_label);
   const uint64_t generation = ++session_generation_;
   unlimited_mode_ = unlimited;
+  // An older stop may still be at work; this recording has no stop yet.
+  stop_requested_ = false;
+  // A stop still waiting for its final answer keeps its session (also when
+  // this start fails); this recording gets a session of its own.
+  detach_session_held_by_stop_locked();
 
   recording_path_ = vtt_detail::make_recording_path();
   recording_started_ms_ = now_ms();
@@ -67,8 +72,6 @@ bool VoiceToTextFeature::start_internal(bool unlimited) {
     tear_down_start_locked(kInternalStartFailure);
     return false;
   }
-  reset_stream_transcript_state();
-  awaiting_speech_token_ = false;
   capture_recording_app_context();
   emit_recording_state("initializing");
   start_token_refresh_loop();
@@ -78,41 +81,33 @@ bool VoiceToTextFeature::start_internal(bool unlimited) {
   prewarm_network_paths();
   stop_idle_session_monitor();
 
-  bool kept = false;
-  {
-    std::lock_guard<std::mutex> guard(streaming_mutex_);
-    kept = streaming_state_ != nullptr;
-  }
+  std::shared_ptr<VoiceToTextStreamingState> session = current_session();
   bool need_connect = true;
   bool reused = false;
-  if (kept) {
+  if (session) {
     const auto now = std::chrono::steady_clock::now();
     const bool used = session_last_used_ != std::chrono::steady_clock::time_point{};
     const auto idle = used ? now - session_last_used_ : std::chrono::steady_clock::duration(kSessionReuseLimit);
-    if (stop_in_flight_.load()) {
-      os::system_log("[STT_DIAG] session_reuse_skip reason=stop_in_flight");
-      close_streaming_session();
-    } else if (session_language_ != language || !used || idle >= kSessionReuseLimit) {
+    if (session_language_ != language || !used || idle >= kSessionReuseLimit) {
       os::system_log("[STT_DIAG] session_reuse_skip reason=",
                      session_language_ == language ? "idle_timeout" : "language_mismatch",
                      " idle_s=", std::chrono::duration_cast<std::chrono::seconds>(idle).count());
       close_streaming_session();
     } else {
-      {
-        std::lock_guard<std::mutex> guard(streaming_mutex_);
-        if (streaming_state_) streaming_state_->no_store = no_store;
-      }
+      session->no_store = no_store;
+      // What the previous recording's stream said is not this one's.
+      reset_stream_transcript_state(*session);
       if (!restart_capture_engine()) {
         os::system_log("[STT_DIAG] session_reuse_restart_failed");
         close_streaming_session();
       } else {
         const bool connected = is_session_socket_connected();
-        session_connecting_ = !connected;
+        session->connecting = !connected;
         session_needs_reconnect_ = !connected;
         session_language_ = language;
         session_last_used_ = now;
         if (connected) {
-          start_receive_loop();
+          start_receive_loop(*session);
           os::system_log("[STT_DIAG] session_reuse_connected");
         } else {
           os::system_log("[STT_DIAG] session_reuse_reconnect");
@@ -129,9 +124,6 @@ bool VoiceToTextFeature::start_internal(bool unlimited) {
   }
   if (!reused) {
     close_streaming_session();
-    // The closed session's receive loop may have written an older
-    // recording's answer meanwhile.
-    reset_stream_transcript_state();
     if (!create_streaming_session(no_store)) {
       close_streaming_session();
       start_cooldown_until_ms_ = monotonic_now_ms() + kStartCooldownMs;
@@ -143,10 +135,11 @@ bool VoiceToTextFeature::start_internal(bool unlimited) {
       os::system_log("[STT_DIAG] start_failed reason=mic_unavailable mode=", mode_label);
       return false;
     }
+    session = current_session();
+    session->connecting = true;
     session_language_ = language;
     session_last_used_ = std::chrono::steady_clock::now();
     session_needs_reconnect_ = false;
-    session_connecting_ = true;
     os::system_log("[STT_DIAG] session_capture_ready");
   }
 
@@ -163,7 +156,9 @@ bool VoiceToTextFeature::start_internal(bool unlimited) {
 
   if (need_connect) {
     const std::string mode(mode_label);
-    if (!spawn_background([this, generation, t0, mode, language] { run_connect(generation, t0, mode, language); })) {
+    if (!spawn_background([this, generation, session, t0, mode, language] {
+          run_connect(generation, session, t0, mode, language);
+        })) {
       os::system_log("[STT_DIAG] start_failed reason=connect_thread mode=", mode_label);
       tear_down_start_locked(kInternalStartFailure);
       return false;
@@ -175,41 +170,52 @@ bool VoiceToTextFeature::start_internal(bool unlimited) {
   return true;
 }
 
-void VoiceToTextFeature::run_connect(uint64_t generation, int64_t start_ms, const std::string& mode_label,
-                                     const std::string& language) {
+void VoiceToTextFeature::run_connect(uint64_t generation, const std::shared_ptr<VoiceToTextStreamingState>& session,
+                                     int64_t start_ms, const std::string& mode_label, const std::string& language) {
+  // The connect is this recording's while the session is its own: a
+  // closed session (a failed start, sign-out) takes no connection, and a
+  // kept one a newer recording reuses gets that recording's connect. A
+  // session a newer start has left to this recording's stop is still
+  // connected: the stop waits for its words.
+  const auto still_wanted = [&] {
+    std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
+    return !session->socket->is_closed() && (generation_holds(generation) || session->detached.load());
+  };
   try {
-    if (generation_holds(generation)) {
+    if (still_wanted()) {
       const int64_t fetch_started = monotonic_now_ms();
       std::string token = get_prefetched_token();
       const bool prefetched = !token.empty();
       if (!prefetched) {
-        awaiting_speech_token_ = true;
+        session->awaiting_token = true;
         token = fetch_elevenlabs_token();
-        if (generation_holds(generation)) awaiting_speech_token_ = false;
+        session->awaiting_token = false;
       }
       os::system_log("[STT_DIAG] token_fetch source=", prefetched ? "prefetch" : "network",
                      " success=", token.empty() ? 0 : 1, " latency_ms=", monotonic_now_ms() - fetch_started);
-      if (!generation_holds(generation)) {
-        // A newer start owns the session now.
+      if (!still_wanted()) {
+        // A newer recording has the session now.
       } else if (token.empty()) {
         record_token_prefetch_failure("start_token_fetch_failed");
-        mark_stream_failed("token_fetch_failed");
+        mark_stream_failed(*session, "token_fetch_failed");
         if (tear_down_start(generation, "token_fetch_failed")) {
           os::system_log("[STT_DIAG] start_failed reason=token_fetch_failed mode=", mode_label);
         }
       } else {
         token_prefetch_failures_ = 0;
         token_prefetch_backoff_until_ms_ = 0;
-        if (connect_streaming_websocket(token, language)) {
+        if (connect_streaming_websocket(session, token, language)) {
           start_cooldown_until_ms_ = 0;
           {
             std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
-            session_last_used_ = std::chrono::steady_clock::now();
+            if (current_session() == session) {
+              session_last_used_ = std::chrono::steady_clock::now();
+              session_needs_reconnect_ = false;
+            }
           }
-          session_needs_reconnect_ = false;
           os::system_log("[STT_DIAG] start_ready mode=", mode_label, " latency_ms=", monotonic_now_ms() - start_ms);
         } else {
-          if (generation_holds(generation)) mark_stream_failed("session_init_failed");
+          if (still_wanted()) mark_stream_failed(*session, "session_init_failed");
           if (tear_down_start(generation, "session_init_failed")) {
             os::system_log("[STT_DIAG] start_failed reason=session_init_failed mode=", mode_label);
           }
@@ -218,14 +224,14 @@ void VoiceToTextFeature::run_connect(uint64_t generation, int64_t start_ms, cons
     }
   } catch (const std::exception& e) {
     os::system_log("[VoiceToText] async session connect failed: ", os::escape_for_log(e.what()));
-    if (generation_holds(generation)) mark_stream_failed("session_init_failed");
+    if (still_wanted()) mark_stream_failed(*session, "session_init_failed");
     tear_down_start(generation, "session_init_failed");
   } catch (...) {
     os::system_log("[VoiceToText] async session connect failed: unknown exception");
-    if (generation_holds(generation)) mark_stream_failed("session_init_failed");
+    if (still_wanted()) mark_stream_failed(*session, "session_init_failed");
     tear_down_start(generation, "session_init_failed");
   }
-  if (generation_holds(generation)) end_session_connecting();
+  if (still_wanted()) end_session_connecting(*session);
 }
 
 bool VoiceToTextFeature::tear_down_start(uint64_t generation, const std::string& code) {
@@ -248,12 +254,13 @@ void VoiceToTextFeature::tear_down_start_locked(const std::string& code) {
   emit_recording_state("idle");
 }
 
-void VoiceToTextFeature::mark_stream_failed(const std::string& code) {
+void VoiceToTextFeature::mark_stream_failed(VoiceToTextStreamingState& session, const std::string& code) {
   {
     std::lock_guard<std::mutex> guard(transcript_mutex_);
-    stream_error_ = true;
-    if (stream_error_message_.empty()) stream_error_message_ = code.empty() ? "session_init_failed" : code;
-    commit_in_flight_ = false;
+    StreamTranscriptState& stream = session.transcript;
+    stream.error = true;
+    if (stream.error_message.empty()) stream.error_message = code.empty() ? "session_init_failed" : code;
+    stream.commit_in_flight = false;
   }
   transcript_cv_.notify_all();
 }

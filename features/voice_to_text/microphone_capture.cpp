@@ -74,7 +74,7 @@ bool VoiceToTextFeature::create_streaming_session(bool no_store) {
       break;
   }
 
-  auto state = std::make_unique<VoiceToTextStreamingState>(no_store);
+  auto state = std::make_shared<VoiceToTextStreamingState>(no_store);
   state->engine = std::make_unique<os::AudioEngine>();
   state->converter = vtt_detail::converter_for_input(*state->engine);
   // No input device, or one whose format cannot be converted.
@@ -87,12 +87,12 @@ bool VoiceToTextFeature::create_streaming_session(bool no_store) {
   }
   std::string error;
   if (!install_tap_and_start(*record, error)) {
-    std::unique_ptr<VoiceToTextStreamingState> failed;
+    std::shared_ptr<VoiceToTextStreamingState> failed;
     {
       std::lock_guard<std::mutex> guard(streaming_mutex_);
       failed = std::move(streaming_state_);
     }
-    vtt_detail::release_streaming_state(std::move(failed));
+    vtt_detail::release_streaming_state(failed);
     os::system_log("[STT_DIAG] session_create failed reason=engine_start message=", os::escape_for_log(error));
     return false;
   }
@@ -101,10 +101,7 @@ bool VoiceToTextFeature::create_streaming_session(bool no_store) {
 }
 
 void VoiceToTextFeature::handle_audio_chunk(VoiceToTextStreamingState* state, std::vector<uint8_t>& chunk) {
-  {
-    std::lock_guard<std::mutex> guard(streaming_mutex_);
-    if (streaming_state_.get() != state) return;  // replaced or closed meanwhile
-  }
+  if (state->socket->is_closed()) return;
   if (!state->no_store.load()) vtt_detail::append_to_recording(*state, chunk);
   if (chunk.empty()) return;
   send_or_hold_audio(state, chunk);
@@ -152,20 +149,23 @@ void VoiceToTextFeature::stop_capture_engine() {
 }
 
 void VoiceToTextFeature::close_streaming_session() {
-  end_session_connecting();
   stop_auto_commit_timer();
-  stop_receive_loop(true);
   stop_idle_session_monitor();
-  // After the joins above: the auto-commit thread may be inside a commit.
-  std::lock_guard<std::mutex> in_use(session_use_mutex_);
-  std::unique_ptr<VoiceToTextStreamingState> state;
+  std::shared_ptr<VoiceToTextStreamingState> state;
   {
     std::lock_guard<std::mutex> guard(streaming_mutex_);
     state = std::move(streaming_state_);
   }
   if (!state) return;
-  vtt_detail::release_streaming_state(std::move(state));
+  close_session(state);
   audio_level_ = 0.0f;
+}
+
+void VoiceToTextFeature::close_session(const std::shared_ptr<VoiceToTextStreamingState>& session) {
+  if (!session) return;
+  end_session_connecting(*session);
+  stop_receive_loop(*session, true);
+  vtt_detail::release_streaming_state(session);
 }
 
 bool VoiceToTextFeature::flush_recording_to_wav() {
@@ -186,18 +186,19 @@ bool VoiceToTextFeature::flush_recording_to_wav() {
 
 namespace vtt_detail {
 
-void release_streaming_state(std::unique_ptr<VoiceToTextStreamingState> state) {
+void release_streaming_state(const std::shared_ptr<VoiceToTextStreamingState>& state) {
   if (!state) return;
   // The tap goes first, so that nothing is queued after the drain; the
-  // drain lets every step already queued finish before the buffers go.
+  // drain lets every step already queued finish before the socket goes.
+  // The engine is reset only here, by the one holder that closes.
   if (state->engine) {
     state->engine->remove_input_tap(0);
     state->engine->stop();
     state->engine.reset();
   }
+  state->capture_running = false;
   state->io_queue.sync([] {});
-  if (auto task = state->socket->take()) task->cancel(os::kWebSocketCloseNormal);
-  state.reset();
+  if (auto task = state->socket->close()) task->cancel(os::kWebSocketCloseNormal);
 }
 
 void append_to_recording(VoiceToTextStreamingState& state, const std::vector<uint8_t>& chunk) {

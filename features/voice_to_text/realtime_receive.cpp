@@ -1,5 +1,6 @@
 // The receive loop of the realtime stream: turns what the service sends
-// into the recording's transcript state and the overlay's live text.
+// into the session's transcript state and, while the session is the
+// current one, the overlay's live text.
 //
 // It never reconnects; a dead socket is found by the idle monitor or by the
 // next start.
@@ -24,40 +25,34 @@ constexpr std::size_t kReceivesAhead = 64;
 
 }  // namespace
 
-void VoiceToTextFeature::start_receive_loop() {
+void VoiceToTextFeature::start_receive_loop(VoiceToTextStreamingState& session) {
   std::lock_guard<std::mutex> join_guard(thread_join_mutex_);
-  receive_loop_running_ = false;
-  if (receive_thread_.joinable()) receive_thread_.join();
-  std::shared_ptr<RealtimeSocketSlot> socket;
-  {
-    std::lock_guard<std::mutex> guard(streaming_mutex_);
-    if (streaming_state_ && streaming_state_->socket->task()) socket = streaming_state_->socket;
-  }
-  if (!socket) return;
-  receive_loop_running_ = true;
+  session.receive_running = false;
+  if (session.receive_thread.joinable()) session.receive_thread.join();
+  const std::shared_ptr<RealtimeSocketSlot> socket = session.socket;
+  if (!socket->task()) return;
+  session.receive_running = true;
+  VoiceToTextStreamingState* state = &session;
   try {
-    receive_thread_ = std::thread([this, socket] { run_receive_loop(socket); });
+    // The session outlives the loop: its close joins the loop first.
+    session.receive_thread = std::thread([this, state, socket] { run_receive_loop(*state, socket); });
   } catch (const std::system_error&) {
-    receive_loop_running_ = false;
+    session.receive_running = false;
     os::system_log("[STT_DIAG] ws_receive_loop not started: no thread available");
   }
 }
 
-void VoiceToTextFeature::stop_receive_loop(bool cancel_task) {
-  receive_loop_running_ = false;
+void VoiceToTextFeature::stop_receive_loop(VoiceToTextStreamingState& session, bool cancel_task) {
+  session.receive_running = false;
   if (cancel_task) {
-    std::shared_ptr<os::WebSocketTask> task;
-    {
-      std::lock_guard<std::mutex> guard(streaming_mutex_);
-      if (streaming_state_) task = streaming_state_->socket->task();
-    }
-    if (task) task->cancel(os::kWebSocketCloseNormal);
+    if (auto task = session.socket->task()) task->cancel(os::kWebSocketCloseNormal);
   }
   std::lock_guard<std::mutex> join_guard(thread_join_mutex_);
-  if (receive_thread_.joinable()) receive_thread_.join();
+  if (session.receive_thread.joinable()) session.receive_thread.join();
 }
 
-void VoiceToTextFeature::run_receive_loop(std::shared_ptr<RealtimeSocketSlot> socket) {
+void VoiceToTextFeature::run_receive_loop(VoiceToTextStreamingState& session,
+                                          std::shared_ptr<RealtimeSocketSlot> socket) {
   os::system_log("[STT_DIAG] ws_receive_loop_start");
   ReceiveRunLog log;
   std::shared_ptr<os::WebSocketTask> task;
@@ -65,7 +60,9 @@ void VoiceToTextFeature::run_receive_loop(std::shared_ptr<RealtimeSocketSlot> so
   // backlog a window at a time, instead of one message per wake of each
   // thread, which on a busy machine costs more than the message itself.
   std::deque<os::WebSocketReceive> pending;
-  while (receive_loop_running_.load()) {
+  const std::atomic<bool>& running = session.receive_running;
+  StreamTranscriptState& stream = session.transcript;
+  while (running.load()) {
     {
       std::lock_guard<std::mutex> guard(socket->mutex);
       if (socket->ws_task != task) {
@@ -81,11 +78,11 @@ void VoiceToTextFeature::run_receive_loop(std::shared_ptr<RealtimeSocketSlot> so
     }
     while (pending.size() < kReceivesAhead) pending.push_back(task->receive());
     bool completed = false;
-    while (receive_loop_running_.load() && !(completed = pending.front().wait_for(kReceiveSlice))) {
+    while (running.load() && !(completed = pending.front().wait_for(kReceiveSlice))) {
     }
     // Told to stop: the receives stay outstanding (or their messages
     // unread) for the next run, below.
-    if (!completed || !receive_loop_running_.load()) break;
+    if (!completed || !running.load()) break;
     const os::WebSocketReceiveResult result = pending.front().result();
     pending.pop_front();
     if (!result.message) {
@@ -93,9 +90,9 @@ void VoiceToTextFeature::run_receive_loop(std::shared_ptr<RealtimeSocketSlot> so
       pending.clear();
       {
         std::lock_guard<std::mutex> guard(transcript_mutex_);
-        stream_error_ = true;
-        stream_error_message_ = result.error;
-        commit_in_flight_ = false;
+        stream.error = true;
+        stream.error_message = result.error;
+        stream.commit_in_flight = false;
       }
       transcript_cv_.notify_all();
       os::system_log("[STT_DIAG] ws_receive_error message=", os::escape_for_log(result.error));
@@ -103,21 +100,26 @@ void VoiceToTextFeature::run_receive_loop(std::shared_ptr<RealtimeSocketSlot> so
     }
     {
       std::lock_guard<std::mutex> guard(transcript_mutex_);
-      stream_opened_ = true;
+      stream.opened = true;
     }
     const auto frame = vtt_detail::read_realtime_frame(result.message->content);
-    if (frame && !apply_realtime_frame(*frame, log)) break;
+    if (frame && !apply_realtime_frame(session, *frame, log)) break;
   }
   if (!pending.empty() && task) {
     std::lock_guard<std::mutex> guard(socket->mutex);
     if (socket->ws_task == task) socket->pending_receives = std::move(pending);
   }
-  receive_loop_running_ = false;
+  session.receive_running = false;
   os::system_log("[STT_DIAG] ws_receive_loop_stop");
 }
 
-bool VoiceToTextFeature::apply_realtime_frame(const vtt_detail::RealtimeFrame& frame, ReceiveRunLog& log) {
+bool VoiceToTextFeature::apply_realtime_frame(VoiceToTextStreamingState& session,
+                                              const vtt_detail::RealtimeFrame& frame, ReceiveRunLog& log) {
   using Kind = vtt_detail::RealtimeFrame::Kind;
+  StreamTranscriptState& stream = session.transcript;
+  // A detached session's words belong to an older dictation: the overlay
+  // shows the newer recording's.
+  const bool shown = !session.detached.load();
   if (frame.repaired_bytes > 0) {
     os::system_log("[ElevenLabsSTT] Sanitizing invalid UTF-8 in transcript (", frame.repaired_bytes, " bytes)");
   }
@@ -127,7 +129,7 @@ bool VoiceToTextFeature::apply_realtime_frame(const vtt_detail::RealtimeFrame& f
       {
         // Nobody waits for a partial alone.
         std::lock_guard<std::mutex> guard(transcript_mutex_);
-        partial_transcript_ = frame.text;
+        stream.partial = frame.text;
       }
       if (!log.first_partial) {
         log.first_partial = true;
@@ -135,34 +137,34 @@ bool VoiceToTextFeature::apply_realtime_frame(const vtt_detail::RealtimeFrame& f
       }
       // Only the newest partial matters to the overlay; the views never
       // hold up reading the next message.
-      overlay_text_relay_.offer(frame.text);
+      if (shown) overlay_text_relay_.offer(frame.text);
       return true;
     }
     case Kind::committed: {
       std::string joined;
       {
         std::lock_guard<std::mutex> guard(transcript_mutex_);
-        if (!frame.text.empty()) committed_segments_.push_back(frame.text);
-        partial_transcript_.clear();
-        commit_in_flight_ = false;
-        bytes_pending_ = 0;
-        last_commit_time_ = std::chrono::steady_clock::now();
-        joined = vtt_detail::join_committed_segments(committed_segments_);
+        if (!frame.text.empty()) stream.committed_segments.push_back(frame.text);
+        stream.partial.clear();
+        stream.commit_in_flight = false;
+        stream.bytes_pending = 0;
+        stream.last_commit_time = std::chrono::steady_clock::now();
+        joined = vtt_detail::join_committed_segments(stream.committed_segments);
       }
       transcript_cv_.notify_all();
       if (!frame.text.empty() && !log.first_committed) {
         log.first_committed = true;
         os::system_log("[STT_DIAG] ws_first_committed chars=", frame.text.size());
       }
-      if (!joined.empty()) emit_overlay_transcript(joined);
+      if (shown && !joined.empty()) emit_overlay_transcript(joined);
       return true;
     }
     case Kind::terminal_error: {
       {
         std::lock_guard<std::mutex> guard(transcript_mutex_);
-        stream_error_ = true;
-        stream_error_message_ = frame.text;
-        commit_in_flight_ = false;
+        stream.error = true;
+        stream.error_message = frame.text;
+        stream.commit_in_flight = false;
       }
       transcript_cv_.notify_all();
       os::system_log("[STT_DIAG] ws_terminal_error type=", os::escape_for_log(frame.type),
@@ -176,10 +178,10 @@ bool VoiceToTextFeature::apply_realtime_frame(const vtt_detail::RealtimeFrame& f
       }
       {
         std::lock_guard<std::mutex> guard(transcript_mutex_);
-        commit_in_flight_ = false;
+        stream.commit_in_flight = false;
       }
       transcript_cv_.notify_all();
-      return recording_.load();
+      return shown && recording_.load();
     }
     case Kind::other:
       return true;

@@ -71,16 +71,31 @@ bool send_ws_json(const VoiceToTextStreamingState* state, const nlohmann::json& 
 
 }  // namespace vtt_detail
 
-void VoiceToTextFeature::reset_stream_transcript_state() {
+void VoiceToTextFeature::reset_stream_transcript_state(VoiceToTextStreamingState& session) {
   std::lock_guard<std::mutex> guard(transcript_mutex_);
-  committed_segments_.clear();
-  partial_transcript_.clear();
-  stream_error_ = false;
-  stream_error_message_.clear();
-  stream_opened_ = false;
-  bytes_pending_ = 0;
-  commit_in_flight_ = false;
-  last_commit_time_ = std::chrono::steady_clock::now();
+  session.transcript = StreamTranscriptState{};
+}
+
+std::shared_ptr<VoiceToTextStreamingState> VoiceToTextFeature::current_session() const {
+  std::lock_guard<std::mutex> guard(streaming_mutex_);
+  return streaming_state_;
+}
+
+std::string VoiceToTextFeature::stream_error_for_testing() const {
+  const auto session = current_session();
+  if (!session) return {};
+  std::lock_guard<std::mutex> guard(transcript_mutex_);
+  return session->transcript.error ? session->transcript.error_message : std::string();
+}
+
+bool VoiceToTextFeature::wait_for_stream_error_for_testing(const std::string& part,
+                                                           std::chrono::milliseconds timeout) {
+  const auto session = current_session();
+  if (!session) return false;
+  std::unique_lock<std::mutex> lock(transcript_mutex_);
+  return transcript_cv_.wait_for(lock, timeout, [&] {
+    return session->transcript.error && session->transcript.error_message.find(part) != std::string::npos;
+  });
 }
 
 bool VoiceToTextFeature::is_session_socket_connected() {
@@ -88,36 +103,28 @@ bool VoiceToTextFeature::is_session_socket_connected() {
   return vtt_detail::is_ws_task_connected(streaming_state_.get());
 }
 
-void VoiceToTextFeature::end_session_connecting() {
+void VoiceToTextFeature::end_session_connecting(VoiceToTextStreamingState& session) {
   {
     // Under the transcript lock, so that a finalisation waiting for the
     // connect cannot miss the change between its check and its wait.
     std::lock_guard<std::mutex> guard(transcript_mutex_);
-    session_connecting_ = false;
+    session.connecting = false;
   }
   transcript_cv_.notify_all();
 }
 
-bool VoiceToTextFeature::connect_streaming_websocket(const std::string& token, const std::string& language) {
+bool VoiceToTextFeature::connect_streaming_websocket(const std::shared_ptr<VoiceToTextStreamingState>& session,
+                                                     const std::string& token, const std::string& language) {
   os::system_log("[STT_DIAG] session_connect begin language=", language.empty() ? "auto" : os::escape_for_log(language));
-  std::shared_ptr<RealtimeSocketSlot> socket;
-  {
-    std::lock_guard<std::mutex> guard(streaming_mutex_);
-    if (streaming_state_) socket = streaming_state_->socket;
-  }
-  if (!socket) {
+  if (!session || session->socket->is_closed()) {
     os::system_log("[STT_DIAG] session_connect skip reason=no_state");
     return false;
   }
+  const std::shared_ptr<RealtimeSocketSlot> socket = session->socket;
   // A loop still reading the old task would take its cancellation below for
   // a failure of this recording.
-  stop_receive_loop(false);
-  std::shared_ptr<os::WebSocketTask> old_task;
-  {
-    std::lock_guard<std::mutex> guard(streaming_mutex_);
-    if (streaming_state_ && streaming_state_->socket == socket) old_task = socket->take();
-  }
-  if (old_task) old_task->cancel(os::kWebSocketCloseNormal);
+  stop_receive_loop(*session, false);
+  if (auto old_task = socket->take()) old_task->cancel(os::kWebSocketCloseNormal);
 
   std::string why;
   const auto base = vtt_detail::resolve_realtime_base(os::environment_variable(vtt_detail::kRealtimeUrlVariable), &why);
@@ -132,27 +139,25 @@ bool VoiceToTextFeature::connect_streaming_websocket(const std::string& token, c
 
   bool stored = false;
   {
-    std::lock_guard<std::mutex> guard(streaming_mutex_);
-    if (streaming_state_ && streaming_state_->socket == socket) {
-      VoiceToTextStreamingState* state = streaming_state_.get();
-      {
-        std::lock_guard<std::mutex> socket_guard(socket->mutex);
-        socket->ws_task = task;
-        socket->pending_receives.clear();
-      }
-      // Queued while the session is surely current: a close drains the
-      // queue before it frees the session, so the step finds it alive.
-      state->io_queue.async([this, state, task] { flush_pre_session_audio(state, task); });
+    std::lock_guard<std::mutex> socket_guard(socket->mutex);
+    if (!socket->closed) {
+      socket->ws_task = task;
+      socket->pending_receives.clear();
       stored = true;
     }
   }
-  if (!stored) {
+  if (stored) {
+    // The session is shared here, and its queue is drained before the
+    // session goes: the step finds it alive.
+    VoiceToTextStreamingState* state = session.get();
+    state->io_queue.async([this, state, task] { flush_pre_session_audio(state, task); });
+  } else {
     task->cancel(os::kWebSocketCloseNormal);
     os::system_log("[STT_DIAG] session_connect skipped reason=state_replaced");
     return false;
   }
   os::system_log("[STT_DIAG] ws_started");
-  start_receive_loop();
+  start_receive_loop(*session);
   os::system_log("[STT_DIAG] session_connect ok");
   return true;
 }
@@ -161,14 +166,15 @@ bool VoiceToTextFeature::send_audio_chunk(VoiceToTextStreamingState* state, cons
   const bool sent = vtt_detail::send_ws_json(state, vtt_detail::audio_chunk_message(chunk), kAudioSendTimeoutMs);
   {
     std::lock_guard<std::mutex> guard(transcript_mutex_);
+    StreamTranscriptState& stream = state->transcript;
     if (sent) {
-      bytes_pending_ += chunk.size();
-      stream_opened_ = true;
+      stream.bytes_pending += chunk.size();
+      stream.opened = true;
       return true;
     }
-    stream_error_ = true;
-    if (stream_error_message_.empty()) stream_error_message_ = "send_audio_failed";
-    commit_in_flight_ = false;
+    stream.error = true;
+    if (stream.error_message.empty()) stream.error_message = "send_audio_failed";
+    stream.commit_in_flight = false;
   }
   transcript_cv_.notify_all();
   return false;
@@ -176,11 +182,8 @@ bool VoiceToTextFeature::send_audio_chunk(VoiceToTextStreamingState* state, cons
 
 void VoiceToTextFeature::flush_pre_session_audio(VoiceToTextStreamingState* state,
                                                  const std::shared_ptr<os::WebSocketTask>& task) {
-  {
-    std::lock_guard<std::mutex> guard(streaming_mutex_);
-    if (streaming_state_.get() != state) return;
-  }
-  // A newer connect has queued its own flush behind this one.
+  // A newer connect has queued its own flush behind this one, or the
+  // session has been closed.
   if (state->socket->task() != task) return;
   for (const auto& chunk : state->pre_session_chunks) {
     if (chunk.empty()) continue;

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "desktop/foreground_app_context.h"
+
 namespace zunt::mac {
+
+struct VoiceToTextStreamingState;
 
 // Shared by one stop's worker and its safety timeout; both fields under the
 // feature's stop_watch_mutex_.
@@ -32,6 +36,12 @@ struct StopJob {
   uint64_t generation = 0;
   // The recording's audio, taken out of the session when the stop began.
   std::vector<uint8_t> audio;
+  // The recording's session: the stop commits on it and reads its answer,
+  // also once a newer recording has a session of its own.
+  std::shared_ptr<VoiceToTextStreamingState> session;
+  // The application dictated into, as the stop found it; refreshed at the
+  // output while no newer recording has started.
+  vtt_detail::ForegroundAppContext target;
   std::shared_ptr<StopTicket> ticket;
 };
 

@@ -60,24 +60,22 @@ bool VoiceToTextFeature::stop_internal() {
   job.account_id = settings_.get_string("license.accountId", "");
   job.wav_path = recording_path_;
   job.insert_mode = settings_.get_string("behavior.voice_to_text.insertMode", "paste");
+  job.target = recording_app_context_;
 
-  VoiceToTextStreamingState* state = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(streaming_mutex_);
-    state = streaming_state_.get();
-  }
+  const std::shared_ptr<VoiceToTextStreamingState> state = current_session();
+  job.session = state;
   // Behind every chunk the tap queued before the stop: the recording is
   // whole, and from here on it belongs to this stop alone.
-  if (state != nullptr) state->io_queue.sync([&] { job.audio.swap(state->recorded_pcm); });
+  if (state) state->io_queue.sync([&] { job.audio.swap(state->recorded_pcm); });
 
   uint64_t sent_uncommitted = 0;
   bool has_committed = false;
-  {
+  if (state) {
     std::lock_guard<std::mutex> guard(transcript_mutex_);
-    sent_uncommitted = bytes_pending_;
-    has_committed = !committed_segments_.empty();
+    sent_uncommitted = state->transcript.bytes_pending;
+    has_committed = !state->transcript.committed_segments.empty();
   }
-  const uint64_t audio_bytes = sent_uncommitted + pre_session_audio_bytes_pending();
+  const uint64_t audio_bytes = sent_uncommitted + (state ? state->pre_session_bytes.load() : 0);
   job.held_ms = static_cast<int32_t>(static_cast<uint32_t>(stopped_ms) -
                                      static_cast<uint32_t>(recording_started_ms_.load()));
 
@@ -85,7 +83,7 @@ bool VoiceToTextFeature::stop_internal() {
       (job.held_ms < kMinHoldMs || (!has_committed && audio_bytes < kMinSpeechBytes))) {
     os::system_log("[VoiceToText] Hold too short for final commit (", job.held_ms, "ms, ", audio_bytes,
                    " bytes), skipping transcription");
-    if (!settle_short_hold_locked(generation, job.no_store)) keep_or_close_session_locked(job.no_store, false);
+    if (!settle_short_hold_locked(state, generation, job.no_store)) keep_or_close_session_locked(job.no_store, false);
     unlimited_mode_ = false;
     vtt_detail::remove_file_if_exists(job.wav_path);
     emit_recording_state("idle");
@@ -95,11 +93,16 @@ bool VoiceToTextFeature::stop_internal() {
     return true;
   }
 
-  stop_in_flight_ = true;
+  if (state) state->held_by_stop = generation;
+  {
+    std::lock_guard<std::mutex> guard(stop_watch_mutex_);
+    stops_awaiting_output_.insert(generation);
+  }
   auto shared_job = std::make_shared<StopJob>(std::move(job));
   if (!spawn_background([this, shared_job] { run_stop_worker(*shared_job); })) {
     os::system_log("[VoiceToText] stop worker not started: no thread available");
-    stop_in_flight_ = false;
+    if (state) state->held_by_stop = 0;
+    end_output_turn(*shared_job);
     stop_requested_ = false;
     stop_completed_ = true;
     finish_stop_ticket(*shared_job->ticket);
@@ -110,43 +113,79 @@ bool VoiceToTextFeature::stop_internal() {
   return true;
 }
 
-bool VoiceToTextFeature::settle_short_hold_locked(uint64_t generation, bool no_store) {
+bool VoiceToTextFeature::settle_short_hold_locked(const std::shared_ptr<VoiceToTextStreamingState>& session,
+                                                  uint64_t generation, bool no_store) {
+  if (!session) return false;
   {
     std::lock_guard<std::mutex> guard(transcript_mutex_);
+    const StreamTranscriptState& stream = session->transcript;
     // Only the slip's own audio is outstanding; anything else closes the
     // session as usual.
-    if (bytes_pending_ == 0 || commit_in_flight_ || stream_error_) return false;
+    if (stream.bytes_pending == 0 || stream.commit_in_flight || stream.error) return false;
   }
-  if (session_needs_reconnect_.load() || pre_session_audio_bytes_pending() > 0 || !is_session_socket_connected()) {
+  if (session_needs_reconnect_.load() || session->pre_session_bytes.load() > 0 || !is_session_socket_connected()) {
     return false;
   }
-  stop_in_flight_ = true;
-  const bool started = spawn_background([this, generation, no_store] {
+  session->held_by_stop = generation;
+  const bool started = spawn_background([this, session, generation, no_store] {
     // The service holds the slip's audio: committed and answered now, it
     // cannot join the next recording's text.
-    if (send_commit(false)) {
+    if (send_commit(*session, false)) {
       std::unique_lock<std::mutex> lock(transcript_mutex_);
       transcript_cv_.wait_for(lock, kShortHoldCommitWait, [&] {
-        return !commit_in_flight_ || stream_error_ || !generation_holds(generation) || shutting_down_.load();
+        return !session->transcript.commit_in_flight || session->transcript.error || shutting_down_.load();
       });
     }
+    release_stop_session(session, generation, no_store, false);
+  });
+  if (!started) session->held_by_stop = 0;
+  return started;
+}
+
+void VoiceToTextFeature::release_stop_session(const std::shared_ptr<VoiceToTextStreamingState>& session,
+                                              uint64_t generation, bool no_store, bool log) {
+  if (!session) return;
+  bool detached = false;
+  {
     std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
+    // Released already; a newer recording that reused the session since
+    // may hold it for its own stop.
+    if (session->held_by_stop != generation) return;
+    session->held_by_stop = 0;
     bool quitting = false;
     {
       std::lock_guard<std::mutex> guard(stop_watch_mutex_);
       quitting = shutting_down_;
     }
-    // A newer recording has closed the session already.
-    if (generation_holds(generation) && !quitting) keep_or_close_session_locked(no_store, false);
-    stop_in_flight_ = false;
-  });
-  if (!started) stop_in_flight_ = false;
-  return started;
+    if (current_session() != session) {
+      detached = true;
+    } else if (!quitting) {
+      keep_or_close_session_locked(no_store, log);
+    }
+  }
+  // Nobody else holds a session a newer recording has left behind (or a
+  // close has taken out already); closing it again does no harm.
+  if (detached) close_session(session);
 }
 
-bool VoiceToTextFeature::session_has_outstanding_work() const {
+void VoiceToTextFeature::detach_session_held_by_stop_locked() {
+  std::shared_ptr<VoiceToTextStreamingState> held;
+  {
+    std::lock_guard<std::mutex> guard(streaming_mutex_);
+    if (!streaming_state_ || streaming_state_->held_by_stop == 0) return;
+    held = std::move(streaming_state_);
+  }
+  held->detached = true;
+  os::system_log("[STT_DIAG] session_reuse_skip reason=stop_in_flight detached=1");
+  session_language_.clear();
+  session_last_used_ = {};
+  session_needs_reconnect_ = false;
+}
+
+bool VoiceToTextFeature::session_has_outstanding_work(const VoiceToTextStreamingState& session) const {
   std::lock_guard<std::mutex> guard(transcript_mutex_);
-  return commit_in_flight_ || bytes_pending_ > 0 || stream_error_;
+  const StreamTranscriptState& stream = session.transcript;
+  return stream.commit_in_flight || stream.bytes_pending > 0 || stream.error;
 }
 
 void VoiceToTextFeature::close_kept_session_locked() {
@@ -161,13 +200,9 @@ void VoiceToTextFeature::keep_or_close_session_locked(bool no_store, bool log) {
     close_kept_session_locked();
     return;
   }
-  VoiceToTextStreamingState* state = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(streaming_mutex_);
-    state = streaming_state_.get();
-    if (state != nullptr) state->no_store = no_store;
-  }
-  if (state != nullptr) {
+  const std::shared_ptr<VoiceToTextStreamingState> state = current_session();
+  if (state) {
+    state->no_store = no_store;
     // The next recording starts with empty buffers. Audio that never
     // reached the service goes with them; what a send queued before this
     // took out is counted below.
@@ -180,11 +215,11 @@ void VoiceToTextFeature::keep_or_close_session_locked(bool no_store, bool log) {
   // A commit still on its way, or audio the service has not committed,
   // would answer into the next recording's transcript: such a session is
   // not reused.
-  if (session_has_outstanding_work()) {
+  if (!state || session_has_outstanding_work(*state)) {
     close_kept_session_locked();
     return;
   }
-  stop_receive_loop(false);
+  stop_receive_loop(*state, false);
   start_idle_session_monitor();
   session_last_used_ = std::chrono::steady_clock::now();
   if (log) os::system_log("[VoiceToText] Preserving persistent session for next recording");

@@ -2,11 +2,16 @@
 // thread. It commits the stream, waits for the final transcript, cleans it
 // up, places it on the main thread and reports the result.
 //
-// A newer recording may start while it works. Whatever reaches the user
-// (the text, the result messages, the session) is checked against the
-// job's generation under lifecycle_mutex_, so that a start cannot slip in
-// between the check and the act; a stop its safety timeout has ended
-// places its text on the pasteboard only and reports nothing more.
+// A newer recording may start while it works. The stop keeps its own
+// session until its final answer is in, and its text still goes out: into
+// the application it was dictated into when that one is still in front
+// (else onto the pasteboard), before the newer dictation's text, into the
+// history and to the upload queue. What would reach the newer recording's
+// views (states, overlay, the result) is checked against the job's
+// generation under lifecycle_mutex_, so that a start cannot slip in between
+// the check and the act, and is left out once a newer recording has
+// started. A stop its safety timeout has ended places its text on the
+// pasteboard only and reports nothing more.
 
 #include <algorithm>
 #include <chrono>
@@ -47,24 +52,30 @@ std::string stream_failure_code(const std::string& message, bool opened) {
   return "transcription_failed";
 }
 
+// Both name the same real application (the names are lower case).
+bool same_application(const vtt_detail::ForegroundAppContext& a, const vtt_detail::ForegroundAppContext& b) {
+  return !a.exe_name.empty() && a.exe_name == b.exe_name;
+}
+
 }  // namespace
 
-VoiceToTextFeature::StreamOutcome VoiceToTextFeature::stream_outcome_after_finalize() {
+VoiceToTextFeature::StreamOutcome VoiceToTextFeature::stream_outcome_after_finalize(VoiceToTextStreamingState& session) {
   std::lock_guard<std::mutex> guard(transcript_mutex_);
-  if (!stream_error_) {
+  StreamTranscriptState& stream = session.transcript;
+  if (!stream.error) {
     // Still unanswered after the whole budget: whatever the service would
     // have added is lost, and what came before may stop mid-sentence.
-    if (commit_in_flight_) {
-      stream_error_ = true;
-      stream_error_message_ = "commit_timeout";
-      commit_in_flight_ = false;
-    } else if (session_connecting_.load() && !stream_opened_) {
+    if (stream.commit_in_flight) {
+      stream.error = true;
+      stream.error_message = "commit_timeout";
+      stream.commit_in_flight = false;
+    } else if (session.connecting.load() && !stream.opened) {
       // A connection still opening has failed as surely as a refused one.
-      stream_error_ = true;
-      stream_error_message_ = awaiting_speech_token_.load() ? "token_fetch_timeout" : "connect_timeout";
+      stream.error = true;
+      stream.error_message = session.awaiting_token.load() ? "token_fetch_timeout" : "connect_timeout";
     }
   }
-  return {stream_error_, stream_opened_, stream_error_message_};
+  return {stream.error, stream.opened, stream.error_message};
 }
 
 void VoiceToTextFeature::run_stop_worker(StopJob& job) {
@@ -72,6 +83,7 @@ void VoiceToTextFeature::run_stop_worker(StopJob& job) {
     process_stop(job);
   } catch (const std::exception& e) {
     os::system_log("[VoiceToText] stop processing failed: ", os::escape_for_log(e.what()));
+    hand_over_recording(job, {}, 0, true);
     if (while_current(job, [&] {
           emit_overlay_error("transcription_failed");
         })) {
@@ -82,11 +94,14 @@ void VoiceToTextFeature::run_stop_worker(StopJob& job) {
         close_kept_session_locked();
       });
     }
-    hand_over_recording(job, {}, 0, true);
   } catch (...) {
     os::system_log("[VoiceToText] stop processing failed: unknown exception");
     hand_over_recording(job, {}, 0, true);
   }
+  // Whatever way the stop ended, its session and its output turn are given
+  // up (both only once).
+  release_stop_session(job.session, job.generation, job.no_store, false);
+  end_output_turn(job);
   {
     std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
     if (generation_holds(job.generation)) {
@@ -94,7 +109,6 @@ void VoiceToTextFeature::run_stop_worker(StopJob& job) {
       stop_requested_ = false;
       stop_completed_ = true;
     }
-    stop_in_flight_ = false;
   }
   finish_stop_ticket(*job.ticket);
 }
@@ -106,13 +120,13 @@ void VoiceToTextFeature::join_stopped_auto_commit_timer() {
   if (!auto_commit_running_.load() && auto_commit_thread_.joinable()) auto_commit_thread_.join();
 }
 
-void VoiceToTextFeature::wait_for_connection(const StopJob& job, int64_t first_ms, int64_t second_ms) {
+void VoiceToTextFeature::wait_for_connection(VoiceToTextStreamingState& session, int64_t first_ms,
+                                             int64_t second_ms) {
   for (const int64_t wait_ms : {first_ms, second_ms}) {
     std::unique_lock<std::mutex> lock(transcript_mutex_);
-    transcript_cv_.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] {
-      return !session_connecting_.load() || stream_error_ || !generation_holds(job.generation);
-    });
-    if (!session_connecting_.load() || !generation_holds(job.generation)) return;
+    transcript_cv_.wait_for(lock, std::chrono::milliseconds(wait_ms),
+                            [&] { return !session.connecting.load() || session.transcript.error; });
+    if (!session.connecting.load()) return;
   }
 }
 
@@ -120,114 +134,101 @@ void VoiceToTextFeature::process_stop(StopJob& job) {
   join_stopped_auto_commit_timer();
   const auto profile = vtt_detail::resolve_profile_setting(settings_, "behavior.voice_to_text.stopWaitProfile", "fast");
   const vtt_detail::StopWaits waits = vtt_detail::stop_waits(profile);
-  wait_for_connection(job, waits.first_connecting_ms, waits.second_connecting_ms);
 
   std::string text;
   int64_t latency_ms = 0;
-  if (generation_holds(job.generation)) {
-    send_commit(true);
+  StreamOutcome stream{true, false, "session_init_failed"};
+  if (job.session) {
+    VoiceToTextStreamingState& session = *job.session;
+    wait_for_connection(session, waits.first_connecting_ms, waits.second_connecting_ms);
+    send_commit(session, true);
     const auto committed_at = Clock::now();
-    text = finalize_streaming_transcript(static_cast<int32_t>(waits.finalize_budget_ms));
+    text = finalize_streaming_transcript(session, static_cast<int32_t>(waits.finalize_budget_ms));
     latency_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - committed_at).count();
     os::system_log("[VoiceToText] Finalize latency: ", latency_ms, "ms");
+    stream = stream_outcome_after_finalize(session);
   }
-  if (!generation_holds(job.generation)) {
-    os::system_log("[VoiceToText] Dropping stale stop result before output");
-    hand_over_recording(job, {}, 0, true);
-    return;
-  }
-  const StreamOutcome stream = stream_outcome_after_finalize();
+  // The stream has said all it will for this recording: the session is the
+  // next recording's to reuse, or closed.
+  release_stop_session(job.session, job.generation, job.no_store, true);
   const int64_t total_ms = int64_t{job.held_ms} + latency_ms;
 
   if (text.empty()) {
     if (stream.failed) {
       os::system_log("[VoiceToText] Stream failed before any text: ", os::escape_for_log(stream.message));
-      report_stop_failure(job, stream_failure_code(stream.message, stream.opened), "stream_failed", latency_ms,
-                          total_ms, {{"partial", false}, {"error_code", stream.message}});
       // The service may not have heard it: the recording is what is left.
       hand_over_recording(job, {}, latency_ms, false);
+      report_stop_failure(job, stream_failure_code(stream.message, stream.opened), "stream_failed", latency_ms,
+                          total_ms, {{"partial", false}, {"error_code", stream.message}});
     } else {
-      report_stop_failure(job, "empty_transcript", "transcription_failed", 0, job.held_ms);
       // Nothing to report with it: no recording outlives a dictation that
       // is not uploaded.
       hand_over_recording(job, {}, latency_ms, true);
-    }
-  } else {
-    vtt_detail::ForegroundAppContext target;
-    bool current = false;
-    {
-      std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
-      // A newer recording's context is not this one's to refresh.
-      current = generation_holds(job.generation);
-      if (current) {
-        refresh_recording_app_context();
-        target = recording_app_context_;
-      }
-    }
-    if (!current) {
-      os::system_log("[VoiceToText] Dropping stale stop result before output");
-      hand_over_recording(job, {}, 0, true);
-      return;
-    }
-    const TranscriptCleanupResult cleaned = cleanup_transcript(settings_, entitlements_, text, job.held_ms, target);
-    if (!generation_holds(job.generation)) {
-      os::system_log("[VoiceToText] Dropping stale stop result after cleanup");
-      hand_over_recording(job, {}, 0, true);
-      return;
-    }
-    if (cleaned.status == TranscriptCleanupResult::kBlocked) {
-      os::system_log("[VoiceToText] Cleanup blocked output (no transcript to paste)");
-      report_stop_failure(job, "transcription_failed", "cleanup_blocked", latency_ms, total_ms);
-      hand_over_recording(job, {}, latency_ms, true);
-    } else if (cleaned.text.empty()) {
       report_stop_failure(job, "empty_transcript", "transcription_failed", 0, job.held_ms);
-      hand_over_recording(job, {}, latency_ms, true);
-    } else if (settings_.get_bool("runtime.paused", false)) {
-      os::system_log("[VoiceToText] App paused during processing, discarding transcript");
-      report_stop_failure(job, "transcription_failed", "paused", 0, 0);
-      hand_over_recording(job, {}, 0, true);
-    } else {
-      emit_overlay_transcript(cleaned.text);
-      // What a failed stream left is not pasted into the application: it
-      // may stop mid-sentence. It waits on the pasteboard instead.
-      const bool paste = !stream.failed && job.insert_mode == "paste";
-      bool placed = false;
-      bool dropped = false;
-      output_text(job, cleaned.text, paste, placed, dropped);
-      // After the paste, whose wait the user feels, and before the results,
-      // after which the views may ask for the history: the file's syncs cost
-      // tens of milliseconds on a busy disk.
-      push_history(cleaned.text, job.held_ms);
-      if (!dropped) {
-        if (stream.failed) {
-          os::system_log("[VoiceToText] Stream failed, partial transcript left on the pasteboard: ",
-                         os::escape_for_log(stream.message));
-          report_stop_failure(job, stream_failure_code(stream.message, stream.opened), "stream_failed", latency_ms,
-                              total_ms, {{"partial", true}, {"error_code", stream.message}});
-        } else if (placed) {
-          os::system_log("[STT_DIAG] output_complete success=1 mode=", job.action);
-          if (while_current(job, [&] { emit_recording_state("success"); })) {
-            pause_before_idle();
-            while_current(job, [&] {
-              emit_recording_state("idle");
-              send_action_complete(job, true, "ok", latency_ms, total_ms);
-            });
-          }
-        } else {
-          os::system_log("[VoiceToText] Failed to output transcript to target app");
-          os::system_log("[STT_DIAG] output_complete success=0 mode=", job.action);
-          report_stop_failure(job, "output_failed", "output_failed", latency_ms, total_ms);
-        }
-      }
-      hand_over_recording(job, cleaned.text, latency_ms, false);
     }
+    return;
   }
 
-  std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
-  if (generation_holds(job.generation)) {
-    keep_or_close_session_locked(job.no_store, true);
+  vtt_detail::ForegroundAppContext target = job.target;
+  {
+    std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
+    // A newer recording's context is not this one's to refresh.
+    if (generation_holds(job.generation)) {
+      refresh_recording_app_context();
+      target = recording_app_context_;
+    }
+  }
+  const TranscriptCleanupResult cleaned = cleanup_transcript(settings_, entitlements_, text, job.held_ms, target);
+  if (cleaned.status == TranscriptCleanupResult::kBlocked) {
+    os::system_log("[VoiceToText] Cleanup blocked output (no transcript to paste)");
+    hand_over_recording(job, {}, latency_ms, true);
+    report_stop_failure(job, "transcription_failed", "cleanup_blocked", latency_ms, total_ms);
+    return;
+  }
+  if (cleaned.text.empty()) {
+    hand_over_recording(job, {}, latency_ms, true);
+    report_stop_failure(job, "empty_transcript", "transcription_failed", 0, job.held_ms);
+    return;
+  }
+  if (settings_.get_bool("runtime.paused", false)) {
+    os::system_log("[VoiceToText] App paused during processing, discarding transcript");
+    hand_over_recording(job, {}, 0, true);
+    report_stop_failure(job, "transcription_failed", "paused", 0, 0);
+    return;
+  }
+
+  while_current(job, [&] { emit_overlay_transcript(cleaned.text); });
+  // What a failed stream left is not pasted into the application: it may
+  // stop mid-sentence. It waits on the pasteboard instead.
+  const bool paste = !stream.failed && job.insert_mode == "paste";
+  bool placed = false;
+  bool dropped = false;
+  wait_for_output_turn(job);
+  output_text(job, target, cleaned.text, paste, placed, dropped);
+  // After the paste, whose wait the user feels, and before the results,
+  // after which the views may ask for the history: the file's syncs cost
+  // tens of milliseconds on a busy disk.
+  push_history(cleaned.text, job.held_ms);
+  hand_over_recording(job, cleaned.text, latency_ms, false);
+  if (dropped) return;
+  if (stream.failed) {
+    os::system_log("[VoiceToText] Stream failed, partial transcript left on the pasteboard: ",
+                   os::escape_for_log(stream.message));
+    report_stop_failure(job, stream_failure_code(stream.message, stream.opened), "stream_failed", latency_ms,
+                        total_ms, {{"partial", true}, {"error_code", stream.message}});
+  } else if (placed) {
+    os::system_log("[STT_DIAG] output_complete success=1 mode=", job.action);
+    if (while_current(job, [&] { emit_recording_state("success"); })) {
+      pause_before_idle();
+      while_current(job, [&] {
+        emit_recording_state("idle");
+        send_action_complete(job, true, "ok", latency_ms, total_ms);
+      });
+    }
   } else {
-    os::system_log("[VoiceToText] Skipping session preservation (new recording started)");
+    os::system_log("[VoiceToText] Failed to output transcript to target app");
+    os::system_log("[STT_DIAG] output_complete success=0 mode=", job.action);
+    report_stop_failure(job, "output_failed", "output_failed", latency_ms, total_ms);
   }
 }
 
@@ -242,8 +243,26 @@ bool VoiceToTextFeature::while_current(const StopJob& job, const std::function<v
   return true;
 }
 
-void VoiceToTextFeature::output_text(StopJob& job, const std::string& text, bool paste, bool& placed,
-                                     bool& dropped) {
+void VoiceToTextFeature::wait_for_output_turn(const StopJob& job) {
+  std::unique_lock<std::mutex> lock(stop_watch_mutex_);
+  // Every older stop gives its turn up on every path, within its own
+  // bounded waits; quitting ends the wait at once.
+  stop_watch_cv_.wait(lock, [&] {
+    return shutting_down_.load() || stops_awaiting_output_.empty() ||
+           *stops_awaiting_output_.begin() >= job.generation;
+  });
+}
+
+void VoiceToTextFeature::end_output_turn(const StopJob& job) {
+  {
+    std::lock_guard<std::mutex> guard(stop_watch_mutex_);
+    if (stops_awaiting_output_.erase(job.generation) == 0) return;
+  }
+  stop_watch_cv_.notify_all();
+}
+
+void VoiceToTextFeature::output_text(StopJob& job, const vtt_detail::ForegroundAppContext& target,
+                                     const std::string& text, bool paste, bool& placed, bool& dropped) {
   bool ran = false;
   {
     std::lock_guard<std::mutex> guard(stop_watch_mutex_);
@@ -263,13 +282,19 @@ void VoiceToTextFeature::output_text(StopJob& job, const std::string& text, bool
       std::lock_guard<std::mutex> guard(stop_watch_mutex_);
       timed_out = job.ticket->timed_out;
     }
-    // A newer recording, or a stop the views were told is over: the
-    // application in front is no longer the one dictated into. The text
-    // still lands on the pasteboard.
-    dropped = timed_out || !generation_holds(job.generation);
-    if (dropped) {
+    // A stop the views were told is over places nothing where the user does
+    // not expect it: the text lands on the pasteboard.
+    if (timed_out) {
+      dropped = true;
       os::system_log("[VoiceToText] Stop no longer current at output, transcript left on the pasteboard");
       selection_.output_text_to_clipboard(text);
+      return;
+    }
+    // A newer recording has started: the text is pasted only into the
+    // application it was dictated into, when that one is still in front.
+    if (!generation_holds(job.generation) && !same_application(target, vtt_detail::get_foreground_app_context())) {
+      os::system_log("[VoiceToText] Dictated application no longer in front, transcript left on the pasteboard");
+      placed = selection_.output_text_to_clipboard(text);
       return;
     }
     placed = paste ? selection_.output_text_via_clipboard_paste(text) : selection_.output_text_to_clipboard(text);
@@ -307,9 +332,12 @@ void VoiceToTextFeature::hand_over_recording(const StopJob& job, const std::stri
   if (!discarded && !job.no_store && vtt_detail::write_pcm16_wav_file(job.wav_path, job.audio, 16000, 1)) {
     audio_path = job.wav_path;
   }
-  if (discarded || text.empty()) return;
-  report_transcription_completion(text, job.held_ms, static_cast<int>(std::min<int64_t>(latency_ms, INT32_MAX)),
-                                  audio_path, job.no_store, job.account_id);
+  if (!discarded && !text.empty()) {
+    report_transcription_completion(text, job.held_ms, static_cast<int>(std::min<int64_t>(latency_ms, INT32_MAX)),
+                                    audio_path, job.no_store, job.account_id);
+  }
+  // The text, if any, is placed and kept: a newer stop may place its own.
+  end_output_turn(job);
 }
 
 }  // namespace zunt::mac

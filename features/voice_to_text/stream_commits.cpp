@@ -34,36 +34,31 @@ int64_t elapsed_ms(Clock::time_point since) {
 
 }  // namespace
 
-bool VoiceToTextFeature::send_commit(bool final) {
+bool VoiceToTextFeature::send_commit(VoiceToTextStreamingState& session, bool final) {
   const int final_flag = final ? 1 : 0;
-  if (session_connecting_.load()) {
+  if (session.connecting.load()) {
     os::system_log("[STT_DIAG] commit_skip reason=session_connecting final=", final_flag);
     return false;
   }
-  // The stop worker commits without the lifecycle lock: a start may close
-  // the session meanwhile, and must not free it under this commit.
-  std::lock_guard<std::mutex> in_use(session_use_mutex_);
-  VoiceToTextStreamingState* state = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(streaming_mutex_);
-    state = streaming_state_.get();
-  }
-  if (state == nullptr) return false;
+  // The caller shares the session: a close meanwhile closes its socket
+  // (the send below fails) but frees nothing under this commit.
+  VoiceToTextStreamingState* state = &session;
+  StreamTranscriptState& stream = session.transcript;
   uint64_t pending = 0;
   {
     std::lock_guard<std::mutex> guard(transcript_mutex_);
-    if (commit_in_flight_) {
+    if (stream.commit_in_flight) {
       os::system_log("[STT_DIAG] commit_skip reason=in_flight final=", final_flag);
       return true;
     }
     // The stream has ended for this recording: no answer could clear the
     // commit, and waiters would sit out their whole budget for it.
-    if (stream_error_) {
+    if (stream.error) {
       os::system_log("[STT_DIAG] commit_skip reason=stream_failed final=", final_flag);
       return false;
     }
-    commit_in_flight_ = true;
-    pending = bytes_pending_;
+    stream.commit_in_flight = true;
+    pending = stream.bytes_pending;
   }
   const auto t0 = Clock::now();
   bool connected = false;
@@ -81,10 +76,10 @@ bool VoiceToTextFeature::send_commit(bool final) {
   if (!sent) {
     std::lock_guard<std::mutex> guard(transcript_mutex_);
     if (connected) {
-      stream_error_ = true;
-      if (stream_error_message_.empty()) stream_error_message_ = "commit_failed";
+      stream.error = true;
+      if (stream.error_message.empty()) stream.error_message = "commit_failed";
     }
-    commit_in_flight_ = false;
+    stream.commit_in_flight = false;
   }
   os::system_log("[STT_DIAG] commit_sent final=", final_flag, " success=", sent ? 1 : 0, " bytes_pending=", pending,
                  " latency_ms=", latency);
@@ -92,76 +87,81 @@ bool VoiceToTextFeature::send_commit(bool final) {
   return sent;
 }
 
-bool VoiceToTextFeature::flush_pending_audio_on_stop(int32_t wait_ms, bool* new_commit_arrived) {
+bool VoiceToTextFeature::flush_pending_audio_on_stop(VoiceToTextStreamingState& session, int32_t wait_ms,
+                                                     bool* new_commit_arrived) {
   if (new_commit_arrived != nullptr) *new_commit_arrived = false;
   if (wait_ms < 1) return false;
+  const StreamTranscriptState& stream = session.transcript;
   std::size_t segments_before = 0;
   uint64_t pending = 0;
   {
     std::lock_guard<std::mutex> guard(transcript_mutex_);
-    segments_before = committed_segments_.size();
-    pending = commit_in_flight_ ? 0 : bytes_pending_;
+    segments_before = stream.committed_segments.size();
+    pending = stream.commit_in_flight ? 0 : stream.bytes_pending;
   }
-  if (pending >= kMinCommitBytes) send_commit(true);
+  if (pending >= kMinCommitBytes) send_commit(session, true);
 
   std::unique_lock<std::mutex> lock(transcript_mutex_);
   auto arrived = [&] {
-    return !commit_in_flight_ && (committed_segments_.size() > segments_before || !partial_transcript_.empty());
+    return !stream.commit_in_flight && (stream.committed_segments.size() > segments_before || !stream.partial.empty());
   };
   // No commit awaits its answer and no audio awaits a commit: nothing more
   // can come, so there is nothing to wait for. The answer to the stop's
   // final commit often arrives before this wait begins (a quick service),
   // and waiting out the whole flush wait then only delays the paste.
-  auto nothing_outstanding = [&] { return !commit_in_flight_ && bytes_pending_ == 0; };
+  auto nothing_outstanding = [&] { return !stream.commit_in_flight && stream.bytes_pending == 0; };
   transcript_cv_.wait_for(lock, std::chrono::milliseconds(wait_ms),
-                          [&] { return stream_error_ || arrived() || nothing_outstanding(); });
+                          [&] { return stream.error || arrived() || nothing_outstanding(); });
   if (new_commit_arrived != nullptr) {
-    *new_commit_arrived = !commit_in_flight_ && committed_segments_.size() > segments_before;
+    *new_commit_arrived = !stream.commit_in_flight && stream.committed_segments.size() > segments_before;
   }
-  if (stream_error_) return true;
-  if (commit_in_flight_) return false;
+  if (stream.error) return true;
+  if (stream.commit_in_flight) return false;
   return arrived();
 }
 
-std::string VoiceToTextFeature::build_transcript_from_segments_and_partial() const {
+std::string VoiceToTextFeature::build_transcript_from_segments_and_partial(
+    const VoiceToTextStreamingState& session) const {
   std::lock_guard<std::mutex> guard(transcript_mutex_);
-  return vtt_detail::merge_committed_and_partial(vtt_detail::join_committed_segments(committed_segments_),
-                                                 partial_transcript_);
+  return vtt_detail::merge_committed_and_partial(
+      vtt_detail::join_committed_segments(session.transcript.committed_segments), session.transcript.partial);
 }
 
-std::string VoiceToTextFeature::finalize_streaming_transcript(int32_t budget_ms) {
+std::string VoiceToTextFeature::finalize_streaming_transcript(VoiceToTextStreamingState& session, int32_t budget_ms) {
   const auto budget = std::chrono::milliseconds(std::max<int32_t>(budget_ms, 0));
-  if (budget.count() >= 1 && session_connecting_.load()) {
+  const StreamTranscriptState& stream = session.transcript;
+  if (budget.count() >= 1 && session.connecting.load()) {
     std::unique_lock<std::mutex> lock(transcript_mutex_);
     transcript_cv_.wait_for(lock, std::min<std::chrono::milliseconds>(budget, kConnectingWaitCap),
-                            [this] { return !session_connecting_.load(); });
+                            [&] { return !session.connecting.load(); });
   }
   const auto t0 = Clock::now();
   std::size_t segments_at_start = 0;
   {
     std::lock_guard<std::mutex> guard(transcript_mutex_);
-    segments_at_start = committed_segments_.size();
+    segments_at_start = stream.committed_segments.size();
   }
-  std::string text = build_transcript_from_segments_and_partial();
+  std::string text = build_transcript_from_segments_and_partial(session);
   const std::string profile =
       vtt_detail::resolve_profile_setting(settings_, "behavior.voice_to_text.stopWaitProfile", "fast");
   const int64_t flush_wait =
       std::min<int64_t>(vtt_detail::final_flush_wait_ms(profile, !text.empty()), budget.count());
   bool new_commit = false;
-  if (budget.count() >= 1) flush_pending_audio_on_stop(static_cast<int32_t>(flush_wait), &new_commit);
-  text = build_transcript_from_segments_and_partial();
+  if (budget.count() >= 1) flush_pending_audio_on_stop(session, static_cast<int32_t>(flush_wait), &new_commit);
+  text = build_transcript_from_segments_and_partial(session);
   bool answered_late = false;
   {
     std::unique_lock<std::mutex> lock(transcript_mutex_);
-    transcript_cv_.wait_until(lock, t0 + budget, [this] {
-      return !commit_in_flight_ && (!committed_segments_.empty() || !partial_transcript_.empty() || stream_error_);
+    transcript_cv_.wait_until(lock, t0 + budget, [&] {
+      return !stream.commit_in_flight &&
+             (!stream.committed_segments.empty() || !stream.partial.empty() || stream.error);
     });
-    answered_late = committed_segments_.size() > segments_at_start;
+    answered_late = stream.committed_segments.size() > segments_at_start;
   }
   // A commit answered after the flush wait replaces the partial the text
   // was built from: the partial may hold words the service took back.
   if (!new_commit && !answered_late && !text.empty()) return text;
-  return build_transcript_from_segments_and_partial();
+  return build_transcript_from_segments_and_partial(session);
 }
 
 void VoiceToTextFeature::start_auto_commit_timer() {
@@ -198,18 +198,21 @@ void VoiceToTextFeature::run_auto_commit_timer() {
       auto_commit_cv_.wait_for(lock, std::chrono::seconds(1), [this] { return !auto_commit_running_.load(); });
     }
     if (!auto_commit_running_.load() || !recording_.load()) continue;
+    const auto session = current_session();
+    if (!session) continue;
     uint64_t pending = 0;
     Clock::time_point last_commit;
     {
       std::lock_guard<std::mutex> guard(transcript_mutex_);
-      if (commit_in_flight_ || bytes_pending_ < kMinCommitBytes) continue;
-      pending = bytes_pending_;
-      last_commit = last_commit_time_;
+      const StreamTranscriptState& stream = session->transcript;
+      if (stream.commit_in_flight || stream.bytes_pending < kMinCommitBytes) continue;
+      pending = stream.bytes_pending;
+      last_commit = stream.last_commit_time;
     }
     const std::string profile =
         vtt_detail::resolve_profile_setting(settings_, "behavior.voice_to_text.autoCommitProfile", "balanced");
     const int64_t since = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - last_commit).count();
-    if (since >= vtt_detail::auto_commit_interval_seconds(profile, pending)) send_commit(false);
+    if (since >= vtt_detail::auto_commit_interval_seconds(profile, pending)) send_commit(*session, false);
   }
 }
 

@@ -5,18 +5,25 @@
 // until it opens.
 //
 // The feature owns the current session and publishes it under its
-// streaming mutex. The capture tap runs on the engine's audio thread and
-// alone uses the converter; the audio buffers below are touched only on
-// `io_queue`. Members are destroyed engine first (no tap call after that),
-// then the queue (its last steps still find the buffers and the socket),
-// then the rest.
+// streaming mutex. A stop that still waits for the answer to its final
+// commit shares the session; when a newer recording starts meanwhile, the
+// session is detached from the feature and stays with that stop, its
+// stream state and receive loop with it, until the stop closes it.
+// The capture tap runs on the engine's audio thread and alone uses the
+// converter; the audio buffers below are touched only on `io_queue`.
+// Members are destroyed engine first (no tap call after that), then the
+// queue (its last steps still find the buffers and the socket), then the
+// rest; the receive loop is joined before (see release_streaming_state).
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -45,6 +52,17 @@ struct RealtimeSocketSlot {
     pending_receives.clear();
     return std::move(ws_task);
   }
+  // Takes the task out for good: a connect still under way stores nothing.
+  std::shared_ptr<os::WebSocketTask> close() {
+    std::lock_guard<std::mutex> guard(mutex);
+    closed = true;
+    pending_receives.clear();
+    return std::move(ws_task);
+  }
+  bool is_closed() const {
+    std::lock_guard<std::mutex> guard(mutex);
+    return closed;
+  }
 
   mutable std::mutex mutex;
   std::shared_ptr<os::WebSocketTask> ws_task;
@@ -53,6 +71,23 @@ struct RealtimeSocketSlot {
   // next loop waits on them instead of asking anew (a new receive would
   // leave their messages unread).
   std::deque<os::WebSocketReceive> pending_receives;
+  // The session has been closed.
+  bool closed = false;
+};
+
+// What the stream has answered for the recording a session serves. Every
+// field is under the feature's transcript mutex, which one condition
+// variable shares for all sessions.
+struct StreamTranscriptState {
+  std::vector<std::string> committed_segments;
+  std::string partial;
+  bool error = false;
+  std::string error_message;
+  // Audio went out or the service answered: the socket did open.
+  bool opened = false;
+  uint64_t bytes_pending = 0;
+  bool commit_in_flight = false;
+  std::chrono::steady_clock::time_point last_commit_time = std::chrono::steady_clock::now();
 };
 
 struct VoiceToTextStreamingState {
@@ -82,6 +117,24 @@ struct VoiceToTextStreamingState {
   // they wait behind the older audio instead of overtaking it.
   std::shared_ptr<os::WebSocketTask> live_task;
 
+  // Under the feature's transcript mutex.
+  StreamTranscriptState transcript;
+  // The socket is still being opened; cleared under the transcript mutex.
+  std::atomic<bool> connecting{false};
+  // The connect waits for its speech token.
+  std::atomic<bool> awaiting_token{false};
+  // The generation of the stop that still needs this session's stream (its
+  // final commit and answer); zero for none. Under the feature's lifecycle
+  // mutex.
+  uint64_t held_by_stop = 0;
+  // Taken from the feature by a newer recording: only its stop uses it,
+  // and nothing of it reaches the views.
+  std::atomic<bool> detached{false};
+  // The receive loop; started, stopped and joined under the feature's
+  // thread join mutex.
+  std::atomic<bool> receive_running{false};
+  std::thread receive_thread;
+
   os::SerialQueue io_queue{"com.zunt.macos.stt.io"};
   // Used only by the capture tap; kept for the whole session so that the
   // resampler's state carries over from buffer to buffer, across restarts.
@@ -95,8 +148,10 @@ struct VoiceToTextStreamingState {
 
 namespace vtt_detail {
 
-// Frees a session: the capture stops before anything it could reach goes.
-void release_streaming_state(std::unique_ptr<VoiceToTextStreamingState> state);
+// Closes a session whose receive loop has been joined: the capture stops
+// before anything it could reach goes, the queued steps finish, and the
+// socket is closed. Whoever still shares the session finds it closed.
+void release_streaming_state(const std::shared_ptr<VoiceToTextStreamingState>& state);
 
 // On the session's queue: keeps what still fits of `chunk` in the
 // recording, and in the audio waiting for the socket; what does not fit is

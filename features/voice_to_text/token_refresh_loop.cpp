@@ -154,6 +154,12 @@ void VoiceToTextFeature::start_silent_stt_preflight() {
     os::system_log("[STT_DIAG] silent_preflight_skip reason=recording_started");
     return;
   }
+  if (const auto held = current_session(); held && held->held_by_stop != 0) {
+    // A stop still waits for its words on it; the next start or preflight
+    // replaces it once the stop is done.
+    os::system_log("[STT_DIAG] silent_preflight_skip reason=stop_in_flight");
+    return;
+  }
   if (!create_streaming_session(no_store)) {
     session_needs_reconnect_ = true;
     os::system_log("[STT_DIAG] silent_preflight_failed reason=session_create");
@@ -162,7 +168,8 @@ void VoiceToTextFeature::start_silent_stt_preflight() {
   }
   // The microphone is not live for a session nobody records into.
   stop_capture_engine();
-  if (!connect_streaming_websocket(token, language)) {
+  const auto session = current_session();
+  if (!connect_streaming_websocket(session, token, language)) {
     os::system_log("[STT_DIAG] silent_preflight_failed reason=ws_connect");
     log_at(Level::WARN, "Warmup", "Silent speech preflight failed during websocket connect");
     close_streaming_session();
@@ -171,7 +178,7 @@ void VoiceToTextFeature::start_silent_stt_preflight() {
     session_needs_reconnect_ = true;
     return;
   }
-  stop_receive_loop(false);
+  stop_receive_loop(*session, false);
   session_language_ = language;
   session_last_used_ = std::chrono::steady_clock::now();
   session_needs_reconnect_ = false;
@@ -188,9 +195,10 @@ void VoiceToTextFeature::drop_account_session() {
     prefetched_token_.clear();
   }
   std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
-  if (recording_.load()) {
-    // The running recording keeps its session to the end; it is not kept
-    // for the next one.
+  const auto session = current_session();
+  if (recording_.load() || (session && session->held_by_stop != 0)) {
+    // The running recording, or a stop still waiting for its words, keeps
+    // its session to the end; it is not kept for the next one.
     session_needs_reconnect_ = true;
     return;
   }

@@ -13,16 +13,25 @@
 // session's pre-session buffer (at most 1 MiB) until the socket takes it. A
 // finished session is kept for the next recording in the same language.
 //
+// Dictations may overlap: a start while an older stop still waits for the
+// answer to its final commit leaves that session to the stop and opens a
+// new one. The older stop still places its text (pasted when the
+// application it was dictated into is in front, else on the pasteboard),
+// before the newer one's, keeps it in the history and queues its report;
+// its states, overlay messages and result are left out while a newer
+// recording owns the views.
+//
 // Threads and locks. The public operations may be called from any thread.
 // `lifecycle_mutex_` serialises the transitions of a recording (start,
 // stop, the teardown of a failed start, destruction), so that a worker of
-// an older recording can never act on a newer one. `session_use_mutex_`
-// keeps a session alive under a commit that uses it. Below them, held only
-// briefly and never two at once: `streaming_mutex_` (reading or swapping
-// the current session), `transcript_mutex_` (the stream's transcript state),
-// `thread_join_mutex_` (joining the member threads). Work of an older
-// recording is retired by `session_generation_`, which every start
-// increments.
+// an older recording can never act on a newer one. Sessions are shared
+// (a stop holds its own), so none is freed under a commit that uses it.
+// Below lifecycle_mutex_, held only briefly and never two at once:
+// `streaming_mutex_` (reading or swapping the current session),
+// `transcript_mutex_` (the stream state of every session),
+// `thread_join_mutex_` (joining the member threads and the sessions'
+// receive loops). What an older recording may show the user is told apart
+// by `session_generation_`, which every start increments.
 
 #include <atomic>
 #include <chrono>
@@ -31,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,33 +132,26 @@ class VoiceToTextFeature {
   }
   // Until what failed on the stream mentions `part` (a cause the receive
   // loop learns replaces what a failed send wrote before it).
-  bool wait_for_stream_error_for_testing(const std::string& part, std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(transcript_mutex_);
-    return transcript_cv_.wait_for(lock, timeout, [&] {
-      return stream_error_ && stream_error_message_.find(part) != std::string::npos;
-    });
-  }
+  bool wait_for_stream_error_for_testing(const std::string& part, std::chrono::milliseconds timeout);
   // The reports of finished dictations waiting to be sent.
   features::stt_uploader::UploadQueue& upload_queue_for_testing() { return upload_queue_; }
   // What failed on the stream of this recording; empty while nothing has.
-  std::string stream_error_for_testing() const {
-    std::lock_guard<std::mutex> guard(transcript_mutex_);
-    return stream_error_ ? stream_error_message_ : std::string();
-  }
+  std::string stream_error_for_testing() const;
 
  private:
   // Start side.
   bool start_internal(bool unlimited);
   bool should_block_start();
-  void connect_streaming_session_async(uint64_t generation, int64_t start_ms, const std::string& mode_label,
-                                       const std::string& language);
-  void run_connect(uint64_t generation, int64_t start_ms, const std::string& mode_label, const std::string& language);
+  // Connects the recording's own session; a newer start leaves it to the
+  // recording's stop, which still needs it.
+  void run_connect(uint64_t generation, const std::shared_ptr<VoiceToTextStreamingState>& session, int64_t start_ms,
+                   const std::string& mode_label, const std::string& language);
   // Ends a start that failed after it had begun recording: the microphone
   // is released and the user told why. Only for the recording of
   // `generation`, and only while no stop has taken it over.
   bool tear_down_start(uint64_t generation, const std::string& code);
   void tear_down_start_locked(const std::string& code);
-  void mark_stream_failed(const std::string& code);
+  void mark_stream_failed(VoiceToTextStreamingState& session, const std::string& code);
   void capture_recording_app_context();
   // Under lifecycle_mutex_.
   void refresh_recording_app_context();
@@ -160,20 +163,30 @@ class VoiceToTextFeature {
   // The pipeline proper; may throw, which run_stop_worker reports.
   void process_stop(StopJob& job);
   // Both connecting waits of the profile, cut short by the connection's
-  // end or a newer recording.
-  void wait_for_connection(const StopJob& job, int64_t first_ms, int64_t second_ms);
+  // end or its failure.
+  void wait_for_connection(VoiceToTextStreamingState& session, int64_t first_ms, int64_t second_ms);
   void join_stopped_auto_commit_timer();
   // Under lifecycle_mutex_: keeps the session for the next recording when
   // nothing of this one is still on its way, else closes it.
   void keep_or_close_session_locked(bool no_store, bool log);
   // A commit unanswered, audio sent but not committed, or a failed stream.
-  bool session_has_outstanding_work() const;
+  bool session_has_outstanding_work(const VoiceToTextStreamingState& session) const;
   void close_kept_session_locked();
   // Under lifecycle_mutex_, for a hold too short to transcribe whose audio
   // the service has but has not committed: commits it on a worker and keeps
   // the session once the answer is in (closes it when none comes). False,
   // with nothing started, when the session is not in that state.
-  bool settle_short_hold_locked(uint64_t generation, bool no_store);
+  bool settle_short_hold_locked(const std::shared_ptr<VoiceToTextStreamingState>& session, uint64_t generation,
+                                bool no_store);
+  // The stop of `generation` is done with its session's stream: the
+  // session is kept or closed when it is still the current one, closed
+  // when a newer recording has detached it. Only the first call of a stop
+  // acts.
+  void release_stop_session(const std::shared_ptr<VoiceToTextStreamingState>& session, uint64_t generation,
+                            bool no_store, bool log);
+  // Under lifecycle_mutex_: a start while a stop still needs the current
+  // session leaves it to that stop.
+  void detach_session_held_by_stop_locked();
   // How the stream of the recording ended, read once its final transcript
   // is in: a final commit still unanswered, or a connection still opening,
   // counts as failed from here on.
@@ -182,17 +195,24 @@ class VoiceToTextFeature {
     bool opened = false;
     std::string message;
   };
-  StreamOutcome stream_outcome_after_finalize();
+  StreamOutcome stream_outcome_after_finalize(VoiceToTextStreamingState& session);
   // Runs `report` under lifecycle_mutex_ only while the job's recording is
   // still the current one and its safety timeout has not ended it.
   bool while_current(const StopJob& job, const std::function<void()>& report);
-  void output_text(StopJob& job, const std::string& text, bool paste, bool& placed, bool& dropped);
+  void output_text(StopJob& job, const vtt_detail::ForegroundAppContext& target, const std::string& text, bool paste,
+                   bool& placed, bool& dropped);
+  // Texts reach the application in the order they were dictated: a stop
+  // waits until every older stop has placed its text or given up.
+  void wait_for_output_turn(const StopJob& job);
+  void end_output_turn(const StopJob& job);
   void report_stop_failure(const StopJob& job, const std::string& code, const char* reason, int64_t latency_ms,
                            int64_t total_ms, const nlohmann::json& extra = nlohmann::json::object());
   void send_action_complete(const StopJob& job, bool success, const char* reason, int64_t latency_ms,
                             int64_t total_ms, const nlohmann::json& extra = nlohmann::json::object());
-  // The recording's last step: where the upload queue takes it.
-  // `discarded`: the recording must not be kept (blocked, paused, stale).
+  // Where the upload queue takes the recording (WAV and manifest on disk),
+  // right after the output step and before any result message, so that a
+  // crash after the paste loses neither. Ends the stop's output turn.
+  // `discarded`: the recording must not be kept (blocked, paused, empty).
   void hand_over_recording(const StopJob& job, const std::string& text, int64_t latency_ms, bool discarded);
   void start_safety_timeout(const std::shared_ptr<StopTicket>& ticket, uint64_t generation,
                             std::chrono::milliseconds timeout);
@@ -202,7 +222,11 @@ class VoiceToTextFeature {
 
   // Microphone capture and the streaming session.
   bool create_streaming_session(bool no_store);
+  std::shared_ptr<VoiceToTextStreamingState> current_session() const;
   void close_streaming_session();
+  // Joins the session's receive loop and closes it (see
+  // release_streaming_state); for a session the feature no longer holds.
+  void close_session(const std::shared_ptr<VoiceToTextStreamingState>& session);
   bool restart_capture_engine();
   void stop_capture_engine();
   bool install_tap_and_start(VoiceToTextStreamingState& state, std::string& error);
@@ -214,29 +238,31 @@ class VoiceToTextFeature {
   void run_metering();
 
   // The realtime stream.
-  void reset_stream_transcript_state();
+  void reset_stream_transcript_state(VoiceToTextStreamingState& session);
   bool is_session_socket_connected();
-  bool connect_streaming_websocket(const std::string& token, const std::string& language);
-  void end_session_connecting();
+  bool connect_streaming_websocket(const std::shared_ptr<VoiceToTextStreamingState>& session,
+                                   const std::string& token, const std::string& language);
+  void end_session_connecting(VoiceToTextStreamingState& session);
   // On the session's queue.
   void send_or_hold_audio(VoiceToTextStreamingState* state, const std::vector<uint8_t>& chunk);
   void flush_pre_session_audio(VoiceToTextStreamingState* state, const std::shared_ptr<os::WebSocketTask>& task);
   bool send_audio_chunk(VoiceToTextStreamingState* state, const std::vector<uint8_t>& chunk);
-  bool send_commit(bool final);
-  bool flush_pending_audio_on_stop(int32_t wait_ms, bool* new_commit_arrived);
-  std::string build_transcript_from_segments_and_partial() const;
-  std::string finalize_streaming_transcript(int32_t budget_ms);
-  void start_receive_loop();
-  void stop_receive_loop(bool cancel_task);
+  bool send_commit(VoiceToTextStreamingState& session, bool final);
+  bool flush_pending_audio_on_stop(VoiceToTextStreamingState& session, int32_t wait_ms, bool* new_commit_arrived);
+  std::string build_transcript_from_segments_and_partial(const VoiceToTextStreamingState& session) const;
+  std::string finalize_streaming_transcript(VoiceToTextStreamingState& session, int32_t budget_ms);
+  void start_receive_loop(VoiceToTextStreamingState& session);
+  void stop_receive_loop(VoiceToTextStreamingState& session, bool cancel_task);
   // What one run of the receive loop has logged once already.
   struct ReceiveRunLog {
     bool first_partial = false;
     bool first_committed = false;
     bool session_ended = false;
   };
-  void run_receive_loop(std::shared_ptr<RealtimeSocketSlot> socket);
+  void run_receive_loop(VoiceToTextStreamingState& session, std::shared_ptr<RealtimeSocketSlot> socket);
   // False when the frame ends the loop.
-  bool apply_realtime_frame(const vtt_detail::RealtimeFrame& frame, ReceiveRunLog& log);
+  bool apply_realtime_frame(VoiceToTextStreamingState& session, const vtt_detail::RealtimeFrame& frame,
+                            ReceiveRunLog& log);
   void start_auto_commit_timer();
   void stop_auto_commit_timer();
   void run_auto_commit_timer();
@@ -293,11 +319,8 @@ class VoiceToTextFeature {
   std::mutex lifecycle_mutex_;
   std::atomic<bool> recording_{false};
   std::atomic<bool> unlimited_mode_{false};
-  std::unique_ptr<VoiceToTextStreamingState> streaming_state_;
+  std::shared_ptr<VoiceToTextStreamingState> streaming_state_;
   mutable std::mutex streaming_mutex_;
-  // Held by a commit for as long as it uses the session, and by the close
-  // that frees it; taken before streaming_mutex_.
-  std::mutex session_use_mutex_;
   std::string recording_path_;  // under lifecycle_mutex_
   std::atomic<int64_t> recording_started_ms_{0};
 
@@ -309,20 +332,10 @@ class VoiceToTextFeature {
   // Written by the capture tap, read by the metering thread.
   std::atomic<float> audio_level_{0.0f};
 
+  // Guards the stream state (StreamTranscriptState) of every session.
   mutable std::mutex transcript_mutex_;
   std::condition_variable transcript_cv_;
-  std::vector<std::string> committed_segments_;
-  std::string partial_transcript_;
-  bool stream_error_ = false;
-  std::string stream_error_message_;
-  // Audio went out or the service answered: the socket did open.
-  bool stream_opened_ = false;
-  uint64_t bytes_pending_ = 0;
-  bool commit_in_flight_ = false;
-  std::chrono::steady_clock::time_point last_commit_time_ = std::chrono::steady_clock::now();
 
-  std::atomic<bool> receive_loop_running_{false};
-  std::thread receive_thread_;
   std::atomic<bool> auto_commit_running_{false};
   std::thread auto_commit_thread_;
   std::mutex auto_commit_mutex_;
@@ -340,10 +353,6 @@ class VoiceToTextFeature {
   std::mutex token_refresh_mutex_;
   std::condition_variable token_refresh_cv_;
 
-  std::atomic<bool> session_connecting_{false};
-  // The current recording's connect waits for its speech token.
-  std::atomic<bool> awaiting_speech_token_{false};
-
   // The history and the scope whose file it mirrors (empty until the first
   // load), under history_mutex_. history_file_mutex_ is taken first, by
   // whatever changes the list or reads it anew from its file, and held
@@ -360,11 +369,13 @@ class VoiceToTextFeature {
   std::atomic<int64_t> start_cooldown_until_ms_{0};
   std::atomic<bool> stop_completed_{true};
   std::atomic<bool> stop_requested_{false};
-  std::atomic<bool> stop_in_flight_{false};
-  // Wakes safety timeouts and result pauses: a stop's end, or shut-down.
-  // Taken after lifecycle_mutex_, never before it.
+  // Wakes safety timeouts, result pauses and output turns: a stop's end, a
+  // text placed, or shut-down. Taken after lifecycle_mutex_, never before it.
   std::mutex stop_watch_mutex_;
   std::condition_variable stop_watch_cv_;
+  // The generations of the stops whose text has not been placed yet, under
+  // stop_watch_mutex_.
+  std::set<uint64_t> stops_awaiting_output_;
   // Set under stop_watch_mutex_; atomic so that waits on other mutexes may
   // read it too (the destructor wakes transcript_cv_ after setting it).
   std::atomic<bool> shutting_down_{false};
