@@ -9,6 +9,11 @@
 #include "os/url.h"
 
 namespace os::virtual_desktop {
+
+// Enough for every test's marks; small enough that a long session's pages
+// stop growing within its first dictations.
+const std::size_t kKeptPageMessages = 1024;
+
 namespace {
 
 std::string lower(std::string text) {

@@ -35,7 +35,8 @@
 
 namespace os::virtual_desktop {
 
-inline constexpr std::size_t kKeptPageMessages = 2048;
+// The bound above (its value in web_view_device.cpp).
+extern const std::size_t kKeptPageMessages;
 
 struct ResourceLoad {
   std::string url;
