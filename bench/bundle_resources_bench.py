@@ -16,7 +16,8 @@ that print_figures.py prints them with the others:
   rss_growth_kb_per_dictation  growth of the resident set (VmRSS of
                                /proc/PID/status) over N hold-to-talk
                                dictations (100 unless given), per dictation,
-                               after a few to warm up
+                               after 25 to warm up, in which what the
+                               virtual pages keep reaches its bound
 
 Each dictation holds the hotkey while the microphone plays a 400 ms tone;
 the stand-in recogniser answers every commit with a fixed text, which must
@@ -30,6 +31,7 @@ is running. Exits 0 when it measured, 1 when it could not.
 import argparse
 import json
 import os
+import socket
 import sys
 import tempfile
 import time
@@ -42,7 +44,7 @@ from ondrix_local.desktopctl import DesktopCtl  # noqa: E402
 TEXT = "All green."
 EDITOR_TEXT = "Dear team, "
 TONE_MS = 400  # past the too-short rule of a dictation
-WARM_UP_DICTATIONS = 5
+WARM_UP_DICTATIONS = 25
 # The start-up warm-up (a health request and a moment of microphone) is
 # over before the idle span begins.
 WARM_UP_ENDED = ("[Warmup] Completed (startup)", "[Warmup] Aborted (startup)")
@@ -97,26 +99,46 @@ def idle_wakeups(pid, seconds, show_threads):
     return sum(switches for switches, _, _ in per_thread) / elapsed
 
 
-def dictate(ctl):
+class Control:
+    """One connection to the program's control socket kept for every
+    request, as ondrix-desktopctl would send them one per run: a hundred
+    dictations would otherwise spend much of their time starting the tool."""
+
+    def __init__(self, path):
+        self.connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.connection.settimeout(60.0)
+        self.connection.connect(path)
+        self.pending = b""
+
+    def ask(self, doing, **request):
+        self.connection.sendall((json.dumps(request) + "\n").encode())
+        while b"\n" not in self.pending:
+            chunk = self.connection.recv(65536)
+            if not chunk:
+                raise BenchError(f"{doing}: the program closed the control connection")
+            self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        return dictation.check(json.loads(line), doing)
+
+    def close(self):
+        self.connection.close()
+
+
+def dictate(control):
     """One hold-to-talk dictation of the tone into the editor in front;
     raises BenchError unless the recogniser's text landed there."""
-    dictation.check(ctl.run("field", "set", EDITOR_TEXT), "resetting the editor")
-    mark = dictation.check(ctl.run("page", "messages", "overlay", "--type", "ACTION_COMPLETE"), "reading the overlay")[
-        "mark"
-    ]
-    dictation.check(ctl.run("key", "press", dictation.HOTKEY), "pressing the hotkey")
+    control.ask("resetting the editor", command="set-field", text=EDITOR_TEXT)
+    mark = control.ask("reading the overlay", command="page-messages", page="overlay", type="ACTION_COMPLETE")["mark"]
+    control.ask("pressing the hotkey", command="key", action="press", keys=dictation.HOTKEY)
     try:
-        dictation.check(ctl.run("mic", "play", "--tone", "440", "--duration-ms", str(TONE_MS)), "playing the tone")
-        ctl.run("wait", "mic-finished", "--timeout-ms", str(TONE_MS + 5000))
+        control.ask("playing the tone", command="mic-play", source="tone", frequency_hz=440, duration_ms=TONE_MS)
+        control.ask("hearing the tone", command="wait", condition="mic-finished", timeout_ms=TONE_MS + 5000)
     finally:
-        dictation.check(ctl.run("key", "release", dictation.HOTKEY), "releasing the hotkey")
-    ended = dictation.check(
-        ctl.run("wait", "page-message", "overlay", "--type", "ACTION_COMPLETE", "--after", str(mark),
-                "--timeout-ms", "15000"),
-        "waiting for the dictation to end",
-    )
+        control.ask("releasing the hotkey", command="key", action="release", keys=dictation.HOTKEY)
+    ended = control.ask("waiting for the dictation to end", command="wait", condition="page-message", page="overlay",
+                        type="ACTION_COMPLETE", after=mark, timeout_ms=15000)
     result = ended["message"].get("payload") or {}
-    field = dictation.check(ctl.run("field", "get"), "reading the editor")["text"]
+    field = control.ask("reading the editor", command="field")["text"]
     if result.get("reason_code") != "ok" or field != EDITOR_TEXT + TEXT:
         raise BenchError(f"the dictation ended with {result} and {field!r}")
 
@@ -146,12 +168,16 @@ def measure(arguments, started):
         raise BenchError("the program's start-up warm-up did not end")
     figures = {"idle_wakeups_per_s": idle_wakeups(program.pid, arguments.idle_s, arguments.threads)}
 
-    for _ in range(WARM_UP_DICTATIONS):
-        dictate(ctl)
-    before = rss_kb(program.pid)
-    for _ in range(arguments.dictations):
-        dictate(ctl)
-    after = rss_kb(program.pid)
+    control = Control(program.socket)
+    try:
+        for _ in range(WARM_UP_DICTATIONS):
+            dictate(control)
+        before = rss_kb(program.pid)
+        for _ in range(arguments.dictations):
+            dictate(control)
+        after = rss_kb(program.pid)
+    finally:
+        control.close()
     if arguments.dictations > 0:
         figures["rss_growth_kb_per_dictation"] = (after - before) / arguments.dictations
         figures["rss_after_dictations_mb"] = after / 1024.0

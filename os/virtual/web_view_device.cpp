@@ -11,8 +11,9 @@
 namespace os::virtual_desktop {
 
 // Enough for every test's marks; small enough that a long session's pages
-// stop growing within its first dictations.
-const std::size_t kKeptPageMessages = 1024;
+// stop growing within its first few dozen dictations.
+const std::size_t kKeptPageMessages = 512;
+constexpr std::size_t kPages = 2;
 
 namespace {
 
@@ -257,7 +258,7 @@ void WebViewDevice::evaluate_script(WebViewId id, const std::string& script, Scr
         result = ScriptResult{false, false, "SyntaxError: the message could not be parsed"};
       } else {
         if (delivery) {
-          if (deliveries_.size() >= kKeptPageMessages) {
+          if (deliveries_.size() >= kPages * kKeptPageMessages) {
             deliveries_.pop_front();
             ++dropped_deliveries_;
           }

@@ -12,9 +12,9 @@
 // malformed ones included), follow links, fetch resources, and make the next
 // evaluations fail.
 //
-// What pages received is kept only so far back: the newest
-// kKeptPageMessages deliveries in all, and per web view the newest as many
-// received messages and evaluated scripts, so that a long session (a day of
+// What pages received is kept only so far back: per web view the newest
+// kKeptPageMessages received messages and evaluated scripts, and twice as
+// many deliveries in all (the program shows two pages), so that a long session (a day of
 // dictations under `make run`) does not keep every level meter update it
 // ever showed. Deliveries keep their numbers (a mark stays valid); one from
 // before what is kept just finds the oldest kept.
@@ -141,7 +141,7 @@ class WebViewDevice {
 
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;
-  std::deque<PageDelivery> deliveries_;  // the newest, numbered on from dropped_deliveries_
+  std::deque<PageDelivery> deliveries_;  // the newest, numbered from dropped_deliveries_ on
   std::size_t dropped_deliveries_ = 0;
   mutable std::condition_variable delivered_;
   WebViewId next_id_ = 1;  // never reused, also not across resets

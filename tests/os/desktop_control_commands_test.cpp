@@ -154,15 +154,15 @@ TEST_F(DesktopControlCommandsTest, PageMessagesAfterAMarkStillHoldOnceTheOldestA
                                       std::to_string(n) + "}'), '*');",
                                   {});
   };
-  const std::size_t sent = kKeptPageMessages + 100;
+  const std::size_t sent = 2 * kKeptPageMessages + 100;  // the bound of both pages' deliveries, and more
   for (std::size_t n = 0; n < sent; ++n) deliver(n, n % 10 == 0 ? "TEN" : "ONE");
 
   const json all = ask({{"command", "page-messages"}, {"page", "settings"}});
   ASSERT_EQ(all["ok"], true) << all.dump().substr(0, 200);
   EXPECT_EQ(all["mark"], sent);
-  ASSERT_EQ(all["messages"].size(), kKeptPageMessages);
+  ASSERT_EQ(all["messages"].size(), 2 * kKeptPageMessages);
   EXPECT_EQ(all["messages"].front()["n"], 100);  // the oldest went
-  EXPECT_EQ(all["received_ms"].size(), kKeptPageMessages);
+  EXPECT_EQ(all["received_ms"].size(), 2 * kKeptPageMessages);
 
   const json tens = ask({{"command", "page-messages"}, {"page", "settings"}, {"type", "TEN"}, {"after", sent - 25}});
   EXPECT_EQ(tens["messages"], json::parse(R"([{"type":"TEN","n":)" + std::to_string(sent - 20) + R"(},{"type":"TEN","n":)" +

@@ -159,14 +159,15 @@ TEST_F(VirtualPages, APageKeepsOnlyItsNewestMessagesAndScriptsAndDeliveriesKeepT
   const auto view = view_with([](const os::SchemeRequest&) { return page("", "text/html"); });
   const auto other = view_with([](const os::SchemeRequest&) { return page("", "text/html"); });
   auto& pages = os::Desktop::instance().web_views();
-  const std::size_t sent = kKeptPageMessages + 10;
+  // Both pages get one more than the bound, five times over.
+  const std::size_t sent = 2 * kKeptPageMessages + 10;
   for (std::size_t n = 0; n < sent; ++n) {
     os::web_view::evaluate_script(n % 2 == 0 ? view : other,
                                   "window.postMessage(JSON.parse('{\"n\":" + std::to_string(n) + "}'), '*');", {});
   }
   EXPECT_EQ(pages.delivery_count(), sent);
   const auto kept = pages.deliveries_since(0);
-  ASSERT_EQ(kept.size(), kKeptPageMessages);
+  ASSERT_EQ(kept.size(), 2 * kKeptPageMessages);
   EXPECT_EQ(kept.front().number, 10u);
   EXPECT_EQ(kept.front().message["n"], 10);
   EXPECT_EQ(kept.back().number, sent - 1);
@@ -174,23 +175,16 @@ TEST_F(VirtualPages, APageKeepsOnlyItsNewestMessagesAndScriptsAndDeliveriesKeepT
   ASSERT_EQ(since.size(), 3u);
   EXPECT_EQ(since.front().message["n"], sent - 3);
   EXPECT_TRUE(pages.deliveries_since(sent).empty());
+  EXPECT_TRUE(pages.wait_for_deliveries(sent, 0ms));
+  EXPECT_FALSE(pages.wait_for_deliveries(sent + 1, 0ms));
 
-  // Per page, under the bound, all of it is still there.
+  // Per page: the newest, in order; the even numbers went to `view`.
   const auto record = pages.get(view);
-  EXPECT_EQ(record->received_messages.size(), sent / 2);
-  EXPECT_EQ(record->scripts.size(), sent / 2);
-  for (std::size_t n = sent; n < 2 * sent; ++n) {
-    os::web_view::evaluate_script(view, "window.postMessage(JSON.parse('{\"n\":" + std::to_string(n) + "}'), '*');",
-                                  {});
-  }
-  const auto full = pages.get(view);
-  ASSERT_EQ(full->received_messages.size(), kKeptPageMessages);
-  EXPECT_EQ(full->received_messages.front()["n"], 2 * sent - kKeptPageMessages);
-  EXPECT_EQ(full->received_messages.back()["n"], 2 * sent - 1);
-  ASSERT_EQ(full->scripts.size(), kKeptPageMessages);
-  EXPECT_NE(full->scripts.back().find(std::to_string(2 * sent - 1)), std::string::npos);
-  EXPECT_TRUE(pages.wait_for_deliveries(2 * sent, 0ms));
-  EXPECT_FALSE(pages.wait_for_deliveries(2 * sent + 1, 0ms));
+  ASSERT_EQ(record->received_messages.size(), kKeptPageMessages);
+  EXPECT_EQ(record->received_messages.front()["n"], 10);
+  EXPECT_EQ(record->received_messages.back()["n"], sent - 2);
+  ASSERT_EQ(record->scripts.size(), kKeptPageMessages);
+  EXPECT_NE(record->scripts.back().find(std::to_string(sent - 2)), std::string::npos);
 
   pages.reset();
   EXPECT_EQ(pages.delivery_count(), 0u);
