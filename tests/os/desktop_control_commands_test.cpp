@@ -165,8 +165,11 @@ TEST_F(DesktopControlCommandsTest, PageMessagesAfterAMarkStillHoldOnceTheOldestA
   EXPECT_EQ(all["received_ms"].size(), 2 * kKeptPageMessages);
 
   const json tens = ask({{"command", "page-messages"}, {"page", "settings"}, {"type", "TEN"}, {"after", sent - 25}});
-  EXPECT_EQ(tens["messages"], json::parse(R"([{"type":"TEN","n":)" + std::to_string(sent - 20) + R"(},{"type":"TEN","n":)" +
-                                          std::to_string(sent - 10) + "}]"));
+  json expected_tens = json::array();
+  for (std::size_t n = sent - 25; n < sent; ++n) {
+    if (n % 10 == 0) expected_tens.push_back({{"type", "TEN"}, {"n", n}});
+  }
+  EXPECT_EQ(tens["messages"], expected_tens);
   const std::size_t mark = all["mark"];
   deliver(sent, "LATER");
   const json later = ask({{"command", "page-messages"}, {"page", "settings"}, {"after", mark}});

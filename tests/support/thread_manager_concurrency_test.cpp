@@ -56,10 +56,11 @@ class ThreadManagerTest : public ::testing::Test {
 
 TEST_F(ThreadManagerTest, SpawnsPast32HandTheEndedThreadsToAReaperAndKeepTheRunningOnes) {
   Gate gate;  // keeps the first 32 running
+  std::atomic<int> gated_finished{0};
   for (int i = 1; i <= 32; ++i) {
     manager().spawn([&] {
       gate.pass();
-      finished.fetch_add(1);
+      gated_finished.fetch_add(1);
     });
     EXPECT_EQ(manager().registered_count(), static_cast<std::size_t>(i)) << "after spawn " << i;
     EXPECT_FALSE(manager().is_reaping_for_testing());
@@ -71,12 +72,12 @@ TEST_F(ThreadManagerTest, SpawnsPast32HandTheEndedThreadsToAReaperAndKeepTheRunn
 
   gate.open(32);
   // Once they have ended, the next spawns hand them over.
-  for (int i = 0; i < 1000 && manager().registered_count() >= 32; ++i) {
+  for (int i = 0; i < 1000 && (gated_finished.load() < 32 || manager().registered_count() >= 32); ++i) {
     spawn_quick(1);
     ASSERT_TRUE(manager().wait_until_reaper_idle_for_testing(kBound));
   }
+  EXPECT_EQ(gated_finished.load(), 32);
   EXPECT_LT(manager().registered_count(), 32u);
-  EXPECT_GE(finished.load(), 32);
 }
 
 // A thread that lives as long as the program (the idle loop) stays
