@@ -71,7 +71,8 @@ test: test-asan test-tsan fuzz
 bench: deps build-release/build.ninja
 	@cmake --build build-release -j $(JOBS) --target ondrix_benchmarks
 	@build-release/bench/ondrix_benchmarks --benchmark_out=build-release/bench/results.json --benchmark_out_format=json
-	@/usr/bin/python3 bench/print_figures.py build-release/bench/results.json
+	@/usr/bin/python3 -B bench/bundle_resources_bench.py --build build-release --out build-release/bench/bundle_results.json
+	@/usr/bin/python3 bench/print_figures.py build-release/bench/results.json build-release/bench/bundle_results.json
 
 # Dictation end to end: the stand-in services, the bundle against them in a
 # fresh HOME, a spoken phrase held into a virtual editor; prints the result

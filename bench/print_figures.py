@@ -2,11 +2,12 @@
 """Prints every figure of a benchmark run as name=value lines, the value a
 plain number, so that runs can be compared line by line.
 
-    print_figures.py results.json
+    print_figures.py results.json [more.json ...]
 
-results.json is Google Benchmark's JSON output (--benchmark_out). A figure
-is a user counter; when several benchmarks report one of the same name,
-each line carries the benchmark's name as well."""
+Each file is Google Benchmark's JSON output (--benchmark_out), or a
+harness's in the same shape. A figure is a user counter; when several
+benchmarks report one of the same name, each line carries the benchmark's
+name as well."""
 
 import json
 import sys
@@ -19,9 +20,11 @@ STANDARD_FIELDS = {
 }
 
 
-def main(path):
-    with open(path) as f:
-        runs = json.load(f).get("benchmarks", [])
+def main(paths):
+    runs = []
+    for path in paths:
+        with open(path) as f:
+            runs += json.load(f).get("benchmarks", [])
     figures = []
     for run in runs:
         for key, value in run.items():
@@ -34,4 +37,4 @@ def main(path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1:])

@@ -18,7 +18,7 @@ ThreadManager& ThreadManager::instance() {
 ThreadManager::~ThreadManager() { join_all(); }
 
 void ThreadManager::cleanup_finished() {
-  std::erase_if(threads, [](const std::unique_ptr<std::thread>& slot) { return slot && !slot->joinable(); });
+  std::erase_if(threads, [](const Slot& slot) { return slot.thread && !slot.thread->joinable(); });
 }
 
 void ThreadManager::hand_over_if_full() {
@@ -29,13 +29,16 @@ void ThreadManager::hand_over_if_full() {
 
   // Shared so that the list is still ours if the reaper cannot be started:
   // dropping joinable threads would terminate the process.
-  auto handed = std::make_shared<ThreadList>(std::move(threads));
-  threads.clear();
+  auto handed = std::make_shared<ThreadList>();
+  ThreadList running;
+  for (auto& slot : threads) (slot.ended && slot.ended->load() ? *handed : running).push_back(std::move(slot));
+  threads = std::move(running);
+  if (handed->empty()) return;
   reaping.store(true);
   try {
     reaper = std::thread([this, handed] { reap(*handed); });
   } catch (...) {
-    threads = std::move(*handed);
+    for (auto& slot : *handed) threads.push_back(std::move(slot));
     reaping.store(false);
     throw;
   }
@@ -48,7 +51,7 @@ void ThreadManager::reserve_slot() {
 
 void ThreadManager::reap(ThreadList& list) {
   for (auto& slot : list) {
-    if (slot && slot->joinable()) slot->join();
+    if (slot.thread && slot.thread->joinable()) slot.thread->join();
   }
   {
     std::lock_guard<std::mutex> guard(reaper_idle_mutex);
@@ -67,7 +70,7 @@ void ThreadManager::join_all() {
     if (reaper.joinable()) last_reaper = std::move(reaper);
   }
   for (auto& slot : list) {
-    if (slot && slot->joinable()) slot->join();
+    if (slot.thread && slot.thread->joinable()) slot.thread->join();
   }
   if (last_reaper.joinable()) last_reaper.join();
 }

@@ -6,9 +6,12 @@
 // handle: a worker that must report completion does so itself.
 //
 // The list is kept short without a timer: once 32 threads are registered and
-// no reaper is at work, the next `spawn` hands the whole list to a reaper
-// thread that joins them. While a reaper works, new threads keep piling up
-// past 32; the first `spawn` after it has finished hands over the lot.
+// no reaper is at work, the next `spawn` hands the threads that have ended
+// to a reaper thread that joins them. Those still running stay registered:
+// a thread that lives as long as the program (the idle loop) would hold a
+// reaper up for good, and every thread after it would pile up unjoined,
+// each keeping its stack. While a reaper works, new threads keep piling up
+// past 32; the first `spawn` after it has finished hands over what ended.
 //
 // `join_all` (called on the main thread as the last step of shut-down, and by
 // the registry's own destruction at process exit) joins every registered
@@ -46,7 +49,12 @@ class ThreadManager {
     cleanup_finished();
     hand_over_if_full();
     reserve_slot();  // so that registering the new thread cannot fail after it runs
-    threads.push_back(std::make_unique<std::thread>(std::forward<F>(work)));
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto thread = std::make_unique<std::thread>([work = std::forward<F>(work), ended]() mutable {
+      work();
+      ended->store(true);
+    });
+    threads.push_back(Slot{std::move(thread), std::move(ended)});
   }
 
   // Joins every registered thread and the reaper, leaving the registry empty.
@@ -62,7 +70,11 @@ class ThreadManager {
   bool wait_until_reaper_idle_for_testing(std::chrono::milliseconds timeout);
 
  private:
-  using ThreadList = std::vector<std::unique_ptr<std::thread>>;
+  struct Slot {
+    std::unique_ptr<std::thread> thread;
+    std::shared_ptr<std::atomic<bool>> ended;  // set as the thread's last step
+  };
+  using ThreadList = std::vector<Slot>;
 
   ThreadManager() = default;
 
@@ -70,7 +82,7 @@ class ThreadManager {
   // keeping the order of the rest. Empty slots stay.
   void cleanup_finished();
   // With `mutex` held: when 32 or more threads are registered and no reaper
-  // works, hands the whole list to a new reaper.
+  // works, hands those that have ended to a new reaper.
   void hand_over_if_full();
   void reserve_slot();
   void reap(ThreadList& list);

@@ -1,6 +1,5 @@
 #include "features/text_to_speech/playback_worker.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -12,13 +11,6 @@
 #include "os/system_log.h"
 
 namespace zunt::mac::tts_playback {
-
-namespace {
-
-// The idle worker looks at its flags at least this often.
-constexpr std::chrono::milliseconds kIdleInterval{100};
-
-}  // namespace
 
 struct TTSPlaybackWorker::Impl {
   std::mutex lifecycle;  // serialises start and stop
@@ -56,15 +48,24 @@ void TTSPlaybackWorker::Impl::run() {
   while (!control.stop_requested.load()) {
     PlaybackJob job;
     {
+      // No timeout: a submit and a stop both notify under this mutex, and
+      // a device change while idle matters only to the next job, which
+      // reads the device itself. An idle worker costs no wake-ups.
       std::unique_lock<std::mutex> lock(mutex);
-      condition.wait_for(lock, kIdleInterval, [this] { return control.stop_requested.load() || !jobs.empty(); });
+      condition.wait(lock, [this] { return control.stop_requested.load() || !jobs.empty(); });
       if (control.stop_requested.load()) break;
-      if (jobs.empty()) continue;
       job = std::move(jobs.front());
       jobs.pop_front();
       // Cleared with the job taken, under the mutex that `cancel_all` sets
       // it under: a cancel either finds the job still waiting or stops it.
       control.cancel_current.store(false);
+    }
+    // The device a job starts on is the default now, not whatever it was
+    // when the worker last looked: a change while idle is no change for
+    // this job, and must not restart it once it plays.
+    if (listener != 0) {
+      control.device_changed.store(false);
+      control.current_device.store(os::audio_output::default_device());
     }
     playing.store(true);
     play_job(job, control);

@@ -22,6 +22,10 @@
 // "AudioQueueEnqueueBuffer failed", or the producer's own message handed
 // back unchanged.
 //
+// An idle worker sleeps until a job is submitted or it is stopped: it
+// takes no timed wake-ups. Each job plays on the default output device of
+// the moment the worker takes it.
+//
 // The owner starts the worker and stops it; destruction stops it too, so
 // the thread never outlives its owner. `submit_stream`, the cancels and the
 // queries may come from any thread.

@@ -72,7 +72,6 @@ std::optional<WebViewId> page_web_view(const std::string& page) {
   return found;
 }
 
-// The page's messages from delivery number `after` on, of `type` unless empty.
 // A moment on the steady clock, which on Linux is CLOCK_MONOTONIC: one
 // clock for every process of the machine, so that a script can set the
 // program's moments beside its own.
@@ -85,16 +84,17 @@ struct PageMessages {
   json received_ms = json::array();  // when the page got each of them
 };
 
+// The page's messages from delivery number `after` on, of `type` unless empty;
+// only those the desktop still keeps.
 PageMessages page_messages_since(WebViewId view, std::size_t after, const std::string& type) {
   PageMessages found;
-  const auto deliveries = Desktop::instance().web_views().deliveries();
-  for (std::size_t i = after; i < deliveries.size(); ++i) {
-    if (deliveries[i].web_view != view) continue;
-    const json& message = deliveries[i].message;
+  for (const auto& delivery : Desktop::instance().web_views().deliveries_since(after)) {
+    if (delivery.web_view != view) continue;
+    const json& message = delivery.message;
     const bool typed = message.is_object() && message.contains("type") && message["type"].is_string();
     if (type.empty() || (typed && message["type"].get<std::string>() == type)) {
       found.messages.push_back(message);
-      found.received_ms.push_back(clock_ms(deliveries[i].received_at));
+      found.received_ms.push_back(clock_ms(delivery.received_at));
     }
   }
   return found;

@@ -9,6 +9,12 @@
 #include "os/url.h"
 
 namespace os::virtual_desktop {
+
+// Enough for every test's marks; small enough that a long session's pages
+// stop growing within its first few dozen dictations.
+const std::size_t kKeptPageMessages = 512;
+constexpr std::size_t kPages = 2;
+
 namespace {
 
 std::string lower(std::string text) {
@@ -59,6 +65,13 @@ std::vector<std::string> subresources(const std::string& page_url, const std::st
   return found;
 }
 
+// Appends `item`, letting the oldest go beyond the newest kKeptPageMessages.
+template <typename T>
+void keep_newest(std::vector<T>& items, T item) {
+  if (items.size() >= kKeptPageMessages) items.erase(items.begin(), items.end() - (kKeptPageMessages - 1));
+  items.push_back(std::move(item));
+}
+
 void complete(const ScriptCompletion& completion, ScriptResult result) {
   if (!completion) return;
   MainLoop::instance().post([completion, result] { completion(result); });
@@ -88,19 +101,21 @@ std::optional<WebViewRecord> WebViewDevice::in_window(WindowId window) const {
   return std::nullopt;
 }
 
-std::vector<PageDelivery> WebViewDevice::deliveries() const {
+std::vector<PageDelivery> WebViewDevice::deliveries_since(std::size_t mark) const {
   std::lock_guard<std::mutex> guard(mutex_);
-  return deliveries_;
+  const std::size_t skipped = mark > dropped_deliveries_ ? mark - dropped_deliveries_ : 0;
+  if (skipped >= deliveries_.size()) return {};
+  return std::vector<PageDelivery>(deliveries_.begin() + static_cast<std::ptrdiff_t>(skipped), deliveries_.end());
 }
 
 std::size_t WebViewDevice::delivery_count() const {
   std::lock_guard<std::mutex> guard(mutex_);
-  return deliveries_.size();
+  return dropped_deliveries_ + deliveries_.size();
 }
 
 bool WebViewDevice::wait_for_deliveries(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return delivered_.wait_for(lock, timeout, [&] { return deliveries_.size() >= count; });
+  return delivered_.wait_for(lock, timeout, [&] { return dropped_deliveries_ + deliveries_.size() >= count; });
 }
 
 bool WebViewDevice::post_message(WebViewId id, nlohmann::json body, const std::string& handler) {
@@ -145,6 +160,7 @@ void WebViewDevice::reset() {
     std::lock_guard<std::mutex> guard(mutex_);
     released.swap(entries_);
     deliveries_.clear();
+    dropped_deliveries_ = 0;
   }
   // The program's handlers die here, outside the lock.
 }
@@ -230,7 +246,7 @@ void WebViewDevice::evaluate_script(WebViewId id, const std::string& script, Scr
     if (entry == nullptr) {
       result = ScriptResult{false, false, "The web view is gone"};
     } else {
-      entry->record.scripts.push_back(script);
+      keep_newest(entry->record.scripts, script);
       std::optional<ScriptFailure> failure;
       if (!entry->script_failures.empty()) {
         failure = entry->script_failures.front();
@@ -242,9 +258,13 @@ void WebViewDevice::evaluate_script(WebViewId id, const std::string& script, Scr
         result = ScriptResult{false, false, "SyntaxError: the message could not be parsed"};
       } else {
         if (delivery) {
-          deliveries_.push_back(
-              PageDelivery{id, delivery->message, MainLoop::is_main_thread(), std::chrono::steady_clock::now()});
-          entry->record.received_messages.push_back(std::move(delivery->message));
+          if (deliveries_.size() >= kPages * kKeptPageMessages) {
+            deliveries_.pop_front();
+            ++dropped_deliveries_;
+          }
+          deliveries_.push_back(PageDelivery{dropped_deliveries_ + deliveries_.size(), id, delivery->message,
+                                             MainLoop::is_main_thread(), std::chrono::steady_clock::now()});
+          keep_newest(entry->record.received_messages, std::move(delivery->message));
           delivered_.notify_all();
         }
         if (failure == ScriptFailure::after_running) {

@@ -11,9 +11,18 @@
 // post messages to the program's script message handlers (any value,
 // malformed ones included), follow links, fetch resources, and make the next
 // evaluations fail.
+//
+// What pages received is kept only so far back: per web view the newest
+// kKeptPageMessages received messages and evaluated scripts, and twice as
+// many deliveries in all (the program shows two pages), so that a long session (a day of
+// dictations under `make run`) does not keep every level meter update it
+// ever showed. Deliveries keep their numbers (a mark stays valid); one from
+// before what is kept just finds the oldest kept.
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -25,6 +34,9 @@
 #include "os/web_view.h"
 
 namespace os::virtual_desktop {
+
+// The bound above (its value in web_view_device.cpp).
+extern const std::size_t kKeptPageMessages;
 
 struct ResourceLoad {
   std::string url;
@@ -39,6 +51,7 @@ enum class ScriptFailure {
 
 // One message that reached a page, in the order of every page's deliveries.
 struct PageDelivery {
+  std::size_t number = 0;  // among every delivery since the last reset, from 0
   WebViewId web_view = 0;
   nlohmann::json message;
   bool on_main_thread = false;  // where the program evaluated the delivery
@@ -59,8 +72,9 @@ struct WebViewRecord {
   int pages_loaded = 0;
   std::vector<std::string> cancelled_navigations;
   std::vector<ResourceLoad> requests;  // every scheme request, in order
-  std::vector<std::string> scripts;    // every script evaluated, in order
-  // What the page shown now received through window "message" events.
+  std::vector<std::string> scripts;    // the newest scripts evaluated, in order
+  // The newest of what the page shown now received through window
+  // "message" events, in order.
   std::vector<nlohmann::json> received_messages;
 };
 
@@ -70,8 +84,11 @@ class WebViewDevice {
   std::optional<WebViewRecord> get(WebViewId id) const;
   // The web view inside `window`.
   std::optional<WebViewRecord> in_window(WindowId window) const;
-  // Every message any page received, in the order they arrived.
-  std::vector<PageDelivery> deliveries() const;
+  // The messages any page received from delivery number `mark` on, in the
+  // order they arrived; of those, only the ones still kept.
+  std::vector<PageDelivery> deliveries_since(std::size_t mark) const;
+  // How many deliveries arrived in all (kept or not): the number the next
+  // one gets, and so a mark for what comes after.
   std::size_t delivery_count() const;
   // Waits until at least `count` deliveries arrived in all; false when
   // `timeout` passed first.
@@ -124,7 +141,8 @@ class WebViewDevice {
 
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;
-  std::vector<PageDelivery> deliveries_;
+  std::deque<PageDelivery> deliveries_;  // the newest, numbered from dropped_deliveries_ on
+  std::size_t dropped_deliveries_ = 0;
   mutable std::condition_variable delivered_;
   WebViewId next_id_ = 1;  // never reused, also not across resets
 };

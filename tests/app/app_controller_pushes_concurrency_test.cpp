@@ -76,9 +76,7 @@ TEST_F(PushesConcurrency, SendsFromManyThreadsArriveOnTheMainThreadInOrderSettin
   const auto settings_view = c.settings_webview.web_view();
   std::map<std::pair<os::WebViewId, int>, int> last_n;  // (view, sender) -> last n seen
   std::map<std::pair<int, int>, std::size_t> settings_position;  // broadcast (sender, n) -> index
-  const auto deliveries = pages().deliveries();
-  for (std::size_t i = first_delivery_; i < deliveries.size(); ++i) {
-    const auto& delivery = deliveries[i];
+  for (const auto& delivery : pages().deliveries_since(first_delivery_)) {
     EXPECT_TRUE(delivery.on_main_thread);
     if (delivery.message.value("type", "") != "SEQ") continue;
     const json& payload = delivery.message["payload"];
@@ -94,7 +92,7 @@ TEST_F(PushesConcurrency, SendsFromManyThreadsArriveOnTheMainThreadInOrderSettin
     }
     if (kind != kBroadcast) continue;
     if (to_settings) {
-      settings_position[{sender, n}] = i;
+      settings_position[{sender, n}] = delivery.number;
     } else {
       EXPECT_TRUE(settings_position.contains({sender, n})) << "overlay heard " << sender << "/" << n << " first";
     }

@@ -128,14 +128,13 @@ TEST_F(Pushes, EveryFeatureEventReachesBothViewsUnchangedSettingsFirst) {
   EXPECT_EQ(settings_page().received(), expected);
   EXPECT_EQ(overlay_page().received(), expected);
   // Per event, the settings view hears it before the overlay.
-  const auto deliveries = pages().deliveries();
   std::size_t settings_seen = 0;
-  for (std::size_t i = first_delivery_; i < deliveries.size(); ++i) {
-    EXPECT_TRUE(deliveries[i].on_main_thread);
-    if (deliveries[i].web_view == c.settings_webview.web_view()) {
+  for (const auto& delivery : pages().deliveries_since(first_delivery_)) {
+    EXPECT_TRUE(delivery.on_main_thread);
+    if (delivery.web_view == c.settings_webview.web_view()) {
       ++settings_seen;
     } else {
-      EXPECT_EQ(deliveries[i].message, expected.at(settings_seen - 1));
+      EXPECT_EQ(delivery.message, expected.at(settings_seen - 1));
     }
   }
 }

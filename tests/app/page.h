@@ -38,10 +38,9 @@ class Page {
   // every message when `type` is empty.
   std::vector<json> received(std::string_view type = {}) const {
     std::vector<json> messages;
-    const auto deliveries = device().deliveries();
-    for (std::size_t i = mark_; i < deliveries.size(); ++i) {
-      if (deliveries[i].web_view != view_->web_view()) continue;
-      if (type.empty() || deliveries[i].message.value("type", "") == type) messages.push_back(deliveries[i].message);
+    for (const auto& delivery : device().deliveries_since(mark_)) {
+      if (delivery.web_view != view_->web_view()) continue;
+      if (type.empty() || delivery.message.value("type", "") == type) messages.push_back(delivery.message);
     }
     return messages;
   }

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "features/text_to_speech/audio_resampler.h"
 #include "tests/features/playback_fixture.h"
@@ -102,6 +104,39 @@ TEST_F(PlaybackWorkerConcurrency, ProducerCallbacksCancelsAndDeviceChangesLeaveO
       EXPECT_EQ(counted.completes, 1);
     }
   }
+  EXPECT_EQ(output.open_session_count(), 0u);
+}
+
+// Between jobs the worker waits without a timeout, so only the notices of
+// a submit and of a stop wake it: none may be lost, whichever thread gives
+// it and however many come at once.
+TEST_F(PlaybackWorkerConcurrency, AnIdleWorkerWakesForEverySubmitAndEveryStop) {
+  output.set_pace(SoundOutput::Pace::free_running);
+  constexpr int kRounds = 20;
+  constexpr int kSubmitters = 3;
+  ondrix::test::JobEvents events;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::thread> submitters;
+    for (int t = 0; t < kSubmitters; ++t) {
+      submitters.emplace_back([&, t] {
+        const std::string label = std::to_string(round) + "-" + std::to_string(t);
+        worker.submit_stream(ondrix::test::ended_ring(ondrix::test::numbered_bytes(960)), {}, nullptr,
+                             events.recorder("complete:" + label));
+      });
+    }
+    for (auto& thread : submitters) thread.join();
+    for (int t = 0; t < kSubmitters; ++t) {
+      ASSERT_TRUE(events.wait_for("complete:" + std::to_string(round) + "-" + std::to_string(t)));
+    }
+    // Idle again: a stop from another thread ends the thread, and the
+    // worker starts afresh for the next round.
+    std::thread stopper([this] { worker.stop(); });
+    stopper.join();
+    EXPECT_FALSE(worker.is_running());
+    ASSERT_TRUE(worker.start());
+  }
+  EXPECT_EQ(events.all().size(), static_cast<std::size_t>(kRounds * kSubmitters));
   EXPECT_EQ(output.open_session_count(), 0u);
 }
 

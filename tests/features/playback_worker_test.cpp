@@ -170,6 +170,24 @@ TEST_F(PlaybackWorker, ADefaultDeviceChangeContinuesTheSpeechOnTheNewDevice) {
   EXPECT_FALSE(ring->error_flag.load());
 }
 
+// The worker sleeps without a timeout between jobs, so it never looks at
+// the device while idle: a change then is simply where the next job plays.
+TEST_F(PlaybackWorker, ADeviceChangeWhileIdleMovesTheNextJobWithoutARestart) {
+  const uint32_t headphones = output.add_device("Headphones");
+  submit(ended_ring(numbered_bytes(960)), "before");
+  ASSERT_TRUE(events.wait_for("complete:before"));
+  ASSERT_TRUE(output.set_default_device(headphones));
+
+  const auto speech = numbered_bytes(kBytesPerSecond / 2);
+  submit(ended_ring(speech), "after");
+  ASSERT_TRUE(events.wait_for("complete:after"));
+  const auto sessions = output.sessions();
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_EQ(sessions[1].device, headphones);
+  EXPECT_EQ(sessions[1].played, speech);
+  EXPECT_EQ(events.count("start:after"), 1);
+}
+
 TEST_F(PlaybackWorker, TheThirdDeviceChangeOfAJobEndsItWithoutAnError) {
   const uint32_t devices[] = {output.add_device("Headphones"), output.add_device("Display")};
   const auto speech = numbered_bytes(20 * kBytesPerSecond);

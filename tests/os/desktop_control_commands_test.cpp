@@ -17,6 +17,8 @@
 #include "os/virtual/desktop.h"
 #include "os/virtual/desktop_control_commands.h"
 #include "os/virtual/wav_reader.h"
+#include "os/web_view.h"
+#include "os/window.h"
 
 namespace {
 
@@ -147,6 +149,47 @@ TEST_F(DesktopControlCommandsTest, ThePasteboardAndTheNotificationsAreRead) {
   EXPECT_EQ(board["text"], "copied");
   EXPECT_EQ(board["change_count"], desk().pasteboard().change_count());
   EXPECT_EQ(ask({{"command", "notifications"}}), json({{"ok", true}, {"notifications", json::array()}}));
+}
+
+// A page keeps only its newest messages; a mark stays a place in the whole
+// sequence, so "--after" finds exactly what came after it.
+TEST_F(DesktopControlCommandsTest, PageMessagesAfterAMarkStillHoldOnceTheOldestAreGone) {
+  using os::virtual_desktop::kKeptPageMessages;
+  const auto window = os::window::create(os::WindowDescription{});
+  const auto view = os::web_view::create(window, {0, 0, 100, 100}, os::WebViewConfiguration{});
+  const auto deliver = [&](std::size_t n, const char* type) {
+    os::web_view::evaluate_script(view,
+                                  "window.postMessage(JSON.parse('{\"type\":\"" + std::string(type) + "\",\"n\":" +
+                                      std::to_string(n) + "}'), '*');",
+                                  {});
+  };
+  const std::size_t sent = 2 * kKeptPageMessages + 100;  // the bound of both pages' deliveries, and more
+  for (std::size_t n = 0; n < sent; ++n) deliver(n, n % 10 == 0 ? "TEN" : "ONE");
+
+  const json all = ask({{"command", "page-messages"}, {"page", "settings"}});
+  ASSERT_EQ(all["ok"], true) << all.dump().substr(0, 200);
+  EXPECT_EQ(all["mark"], sent);
+  ASSERT_EQ(all["messages"].size(), 2 * kKeptPageMessages);
+  EXPECT_EQ(all["messages"].front()["n"], 100);  // the oldest went
+  EXPECT_EQ(all["received_ms"].size(), 2 * kKeptPageMessages);
+
+  const json tens = ask({{"command", "page-messages"}, {"page", "settings"}, {"type", "TEN"}, {"after", sent - 25}});
+  json expected_tens = json::array();
+  for (std::size_t n = sent - 25; n < sent; ++n) {
+    if (n % 10 == 0) expected_tens.push_back({{"type", "TEN"}, {"n", n}});
+  }
+  EXPECT_EQ(tens["messages"], expected_tens);
+  const std::size_t mark = all["mark"];
+  deliver(sent, "LATER");
+  const json later = ask({{"command", "page-messages"}, {"page", "settings"}, {"after", mark}});
+  EXPECT_EQ(later["messages"], json::parse(R"([{"type":"LATER","n":)" + std::to_string(sent) + "}]"));
+  EXPECT_EQ(later["mark"], sent + 1);
+  const json waited = ask({{"command", "wait"}, {"condition", "page-message"}, {"page", "settings"}, {"type", "LATER"},
+                           {"after", mark}, {"timeout_ms", 0}});
+  EXPECT_EQ(waited["ok"], true) << waited;
+  EXPECT_EQ(waited["message"]["n"], sent);
+  // A mark older than everything kept finds the oldest kept.
+  EXPECT_EQ(ask({{"command", "page-messages"}, {"page", "settings"}, {"after", 5}})["messages"].front()["n"], 101);
 }
 
 TEST_F(DesktopControlCommandsTest, WaitsGiveUpOnceTheServerStops) {

@@ -146,10 +146,49 @@ TEST_F(VirtualPages, EvaluationsAreRecordedAndCompleteLaterWithTheirScriptedOutc
   EXPECT_FALSE(results[4].ran);  // no such web view
   EXPECT_EQ(pages.get(view)->scripts.size(), 4u);
   EXPECT_EQ(pages.get(view)->received_messages, (std::vector<json>{{{"n", 1}}, {{"n", 1}}}));
-  const auto deliveries = pages.deliveries();
+  const auto deliveries = pages.deliveries_since(0);
   ASSERT_EQ(deliveries.size(), 2u);
   EXPECT_EQ(deliveries[0].web_view, view);
   EXPECT_TRUE(deliveries[0].on_main_thread);
+}
+
+// A long session keeps only the newest of what its pages received, and
+// every delivery keeps its number, so that marks taken earlier still count.
+TEST_F(VirtualPages, APageKeepsOnlyItsNewestMessagesAndScriptsAndDeliveriesKeepTheirNumbers) {
+  using os::virtual_desktop::kKeptPageMessages;
+  const auto view = view_with([](const os::SchemeRequest&) { return page("", "text/html"); });
+  const auto other = view_with([](const os::SchemeRequest&) { return page("", "text/html"); });
+  auto& pages = os::Desktop::instance().web_views();
+  // Both pages get one more than the bound, five times over.
+  const std::size_t sent = 2 * kKeptPageMessages + 10;
+  for (std::size_t n = 0; n < sent; ++n) {
+    os::web_view::evaluate_script(n % 2 == 0 ? view : other,
+                                  "window.postMessage(JSON.parse('{\"n\":" + std::to_string(n) + "}'), '*');", {});
+  }
+  EXPECT_EQ(pages.delivery_count(), sent);
+  const auto kept = pages.deliveries_since(0);
+  ASSERT_EQ(kept.size(), 2 * kKeptPageMessages);
+  EXPECT_EQ(kept.front().number, 10u);
+  EXPECT_EQ(kept.front().message["n"], 10);
+  EXPECT_EQ(kept.back().number, sent - 1);
+  const auto since = pages.deliveries_since(sent - 3);
+  ASSERT_EQ(since.size(), 3u);
+  EXPECT_EQ(since.front().message["n"], sent - 3);
+  EXPECT_TRUE(pages.deliveries_since(sent).empty());
+  EXPECT_TRUE(pages.wait_for_deliveries(sent, 0ms));
+  EXPECT_FALSE(pages.wait_for_deliveries(sent + 1, 0ms));
+
+  // Per page: the newest, in order; the even numbers went to `view`.
+  const auto record = pages.get(view);
+  ASSERT_EQ(record->received_messages.size(), kKeptPageMessages);
+  EXPECT_EQ(record->received_messages.front()["n"], 10);
+  EXPECT_EQ(record->received_messages.back()["n"], sent - 2);
+  ASSERT_EQ(record->scripts.size(), kKeptPageMessages);
+  EXPECT_NE(record->scripts.back().find(std::to_string(sent - 2)), std::string::npos);
+
+  pages.reset();
+  EXPECT_EQ(pages.delivery_count(), 0u);
+  EXPECT_TRUE(pages.deliveries_since(0).empty());
 }
 
 TEST_F(VirtualPages, PageMessagesReachTheHandlerOnTheMainThreadUntilItIsRemoved) {

@@ -54,52 +54,54 @@ class ThreadManagerTest : public ::testing::Test {
   std::atomic<int> finished{0};
 };
 
-TEST_F(ThreadManagerTest, The33rdSpawnHandsAll32ToAReaperAndRegistersItselfAlone) {
-  Gate gate;  // keeps the handed-over threads, and so the reaper, busy
+TEST_F(ThreadManagerTest, SpawnsPast32HandTheEndedThreadsToAReaperAndKeepTheRunningOnes) {
+  Gate gate;  // keeps the first 32 running
+  std::atomic<int> gated_finished{0};
   for (int i = 1; i <= 32; ++i) {
     manager().spawn([&] {
       gate.pass();
-      finished.fetch_add(1);
+      gated_finished.fetch_add(1);
     });
     EXPECT_EQ(manager().registered_count(), static_cast<std::size_t>(i)) << "after spawn " << i;
     EXPECT_FALSE(manager().is_reaping_for_testing());
   }
 
-  spawn_quick(1);
-  EXPECT_EQ(manager().registered_count(), 1u);
-  EXPECT_TRUE(manager().is_reaping_for_testing());
+  spawn_quick(1);  // all 32 still run: nothing to hand over
+  EXPECT_EQ(manager().registered_count(), 33u);
+  EXPECT_FALSE(manager().is_reaping_for_testing());
 
   gate.open(32);
-  EXPECT_TRUE(manager().wait_until_reaper_idle_for_testing(kBound));
-  EXPECT_GE(finished.load(), 32);  // the reaper joined every handed-over thread
-  EXPECT_EQ(manager().registered_count(), 1u);
+  // Once they have ended, the next spawns hand them over.
+  for (int i = 0; i < 1000 && (gated_finished.load() < 32 || manager().registered_count() >= 32); ++i) {
+    spawn_quick(1);
+    ASSERT_TRUE(manager().wait_until_reaper_idle_for_testing(kBound));
+  }
+  EXPECT_EQ(gated_finished.load(), 32);
+  EXPECT_LT(manager().registered_count(), 32u);
 }
 
-TEST_F(ThreadManagerTest, ALongRunningThreadDelaysTheReaperAndTheNextSpawnAfterItHandsOverTheBacklog) {
+// A thread that lives as long as the program (the idle loop) stays
+// registered instead of holding a reaper up for good, so that the threads
+// after it are still joined and their stacks given back.
+TEST_F(ThreadManagerTest, ALongRunningThreadNeverHoldsUpTheReaperAndLaterThreadsAreStillJoined) {
   Gate slow;
   std::atomic<bool> slow_finished{false};
   manager().spawn([&] {
     slow.pass();
     slow_finished = true;
   });
-  spawn_quick(31);
-  spawn_quick(1);  // hands the 32 over; the reaper now waits for the slow one
-  ASSERT_TRUE(manager().is_reaping_for_testing());
-
-  spawn_quick(40);
-  EXPECT_EQ(manager().registered_count(), 41u);  // grew past 32: no second hand-over while reaping
-  EXPECT_TRUE(manager().is_reaping_for_testing());
+  constexpr int kQuick = 200;
+  for (int i = 0; i < kQuick; ++i) {
+    spawn_quick(1);
+    ASSERT_TRUE(manager().wait_until_reaper_idle_for_testing(kBound)) << "the reaper waits for the slow thread";
+  }
+  EXPECT_LT(manager().registered_count(), 64u);  // not every thread since the slow one
+  EXPECT_FALSE(slow_finished);
 
   slow.open(1);
-  ASSERT_TRUE(manager().wait_until_reaper_idle_for_testing(kBound));
-  EXPECT_TRUE(slow_finished);
-  EXPECT_EQ(manager().registered_count(), 41u);  // nothing is handed over until someone spawns
-
-  spawn_quick(1);
-  EXPECT_EQ(manager().registered_count(), 1u);
-  ASSERT_TRUE(manager().wait_until_reaper_idle_for_testing(kBound));
   manager().join_all();
-  EXPECT_EQ(finished.load(), 31 + 1 + 40 + 1);
+  EXPECT_TRUE(slow_finished);
+  EXPECT_EQ(finished.load(), kQuick);
 }
 
 TEST_F(ThreadManagerTest, JoinAllWithNothingRegisteredReturnsAtOnce) {
@@ -108,16 +110,15 @@ TEST_F(ThreadManagerTest, JoinAllWithNothingRegisteredReturnsAtOnce) {
   EXPECT_FALSE(manager().is_reaping_for_testing());
 }
 
-TEST_F(ThreadManagerTest, JoinAllWaitsForARunningReaperAndItsWholeList) {
+TEST_F(ThreadManagerTest, JoinAllWaitsForTheReaperAndEveryRegisteredThread) {
   Gate slow;
   std::atomic<bool> slow_finished{false};
   manager().spawn([&] {
     slow.pass();
     slow_finished = true;
   });
-  spawn_quick(32);  // the 33rd spawn hands the slow one over
-  ASSERT_EQ(manager().registered_count(), 1u);
-  ASSERT_TRUE(manager().is_reaping_for_testing());
+  spawn_quick(32);  // the 33rd spawn may hand over what ended; the slow one stays
+  ASSERT_GE(manager().registered_count(), 1u);
 
   os::Semaphore joining;
   std::atomic<bool> slow_finished_when_join_returned{false};

@@ -112,13 +112,15 @@ class Bundle:
         self.socket = line[len(SERVING):].strip()
 
     def wait_for_line(self, part, timeout_s):
-        """The first output line holding `part`, or None when none came in
-        time or the program exited."""
+        """The first output line holding `part` (or any of several parts,
+        given as a tuple), or None when none came in time or the program
+        exited."""
+        parts = (part,) if isinstance(part, str) else tuple(part)
         deadline = time.monotonic() + timeout_s
         with self._changed:
             while True:
                 for _, line in self._lines:
-                    if part in line:
+                    if any(p in line for p in parts):
                         return line
                 left = deadline - time.monotonic()
                 if left <= 0 or self._reader_done():
