@@ -344,7 +344,9 @@ TEST_F(UploadQueueTest, JobIsSentOnlyToTheAccountItWasRecordedUnder) {
     ASSERT_TRUE(restarted.wait_until_empty(10s));
     const json reports = backend.reports();
     ASSERT_EQ(reports.size(), c.sent ? 1u : 0u);
-    if (c.sent) EXPECT_EQ(reports[0]["fields"]["transcript"], c.name);
+    if (c.sent) {
+      EXPECT_EQ(reports[0]["fields"]["transcript"], c.name);
+    }
     EXPECT_FALSE(fs::exists(recording));
     EXPECT_TRUE(manifests().empty());
     const std::string log = errors.stop();
