@@ -87,7 +87,11 @@ class QueuedReportRestart(RunningBundleTest):
         outputs.append(self.program.output())
 
         reports = self.services.backend.expect("reports")["reports"]
-        self.assertEqual([r["fields"]["transcript"] for r in reports], [PHRASE] * 3)
+        # The same report each time: the text as pasted, with its recording.
+        transcripts = [r["fields"]["transcript"] for r in reports]
+        self.assertEqual(len(transcripts), 3, transcripts)
+        self.assertEqual(transcripts, [transcripts[0]] * 3)
+        self.assertTrue(transcripts[0].endswith(PHRASE), transcripts)
         self.assertTrue(all(r["audio"]["wav"]["valid"] for r in reports))
         for output in outputs:
             self.assertNotIn("Dropping job", output)

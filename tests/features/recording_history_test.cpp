@@ -197,23 +197,22 @@ TEST(RecordingHistoryFile, ElementsThatAreNotEntriesAreSkippedAndTheRestKept) {
   EXPECT_EQ(extremes.entries[0].timestamp, -9223372036854775807LL - 1);
 }
 
-TEST(RecordingHistoryFile, TextThatHoldsNoListGivesNoEntries) {
-  struct Case {
-    std::string text;
-    bool reported;
-  } cases[] = {
-      {R"({"entries": [{"id": "rec_1"}]})", false},
-      {"null", false},
-      {"", true},
-      {R"([{"id": "rec_1")", true},
-      {"\xff\xfe[]", true},
+// Nothing of such a file can be read: the loader keeps it aside as damaged.
+TEST(RecordingHistoryFile, TextThatHoldsNoListGivesNoEntriesAndIsDamaged) {
+  const std::string cases[] = {
+      R"({"entries": [{"id": "rec_1"}]})",
+      "null",
+      "",
+      R"([{"id": "rec_1")",
+      "\xff\xfe[]",
       // Parses, but every later copy of it would overflow the stack.
-      {"[" + std::string(200000, '[') + std::string(200000, ']') + "]", true},
+      "[" + std::string(200000, '[') + std::string(200000, ']') + "]",
   };
-  for (const auto& c : cases) {
-    const auto read = zunt::mac::parse_recording_history(c.text);
-    EXPECT_TRUE(read.entries.empty()) << c.text.substr(0, 40);
-    EXPECT_EQ(read.error.empty(), !c.reported) << c.text.substr(0, 40);
+  for (const auto& text : cases) {
+    const auto read = zunt::mac::parse_recording_history(text);
+    EXPECT_TRUE(read.entries.empty()) << text.substr(0, 40);
+    EXPECT_TRUE(read.damaged) << text.substr(0, 40);
+    EXPECT_FALSE(read.error.empty()) << text.substr(0, 40);
   }
 }
 
