@@ -43,7 +43,10 @@ class QueuedReportRestart(RunningBundleTest):
         return sorted(glob.glob(os.path.join(self.queue_folder(), "*.json")))
 
     def wait_for_reports(self, count):
-        self.services.backend.expect("wait_requests", path=REPORT_PATH, method="POST", count=count, timeout_ms=30000)
+        reply = self.services.backend.command(
+            "wait_requests", timeout_s=35, path=REPORT_PATH, method="POST", count=count, timeout_ms=30000
+        )
+        self.assertTrue(reply.get("ok"), f"{count} reports: {reply}\n" + self.program.output()[-4000:])
 
     def restart(self):
         self.program = bundle.Bundle(BUNDLE, self.home, self.services.environment())
