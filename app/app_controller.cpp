@@ -48,6 +48,8 @@ bool AppController::start() {
   http_client.accept_requests();
   load_env_files();
   settings_store.load();
+  // Reports left queued by the last run wait for this to know their account.
+  voice_to_text_feature.signed_in_account_changed();
   if (!prompt_move_to_applications_if_needed()) return false;
 
   const std::string user_config = acs::resolve_user_config_path();

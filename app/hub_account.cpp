@@ -142,6 +142,8 @@ bool AppController::apply_signed_in_account(const SignedInAccount& account) {
     settings_store.set("onboarding.version", 1);
   }
   if (!account.entitlement_jwt.empty()) entitlements_client.set_entitlement_jwt(account.entitlement_jwt);
+  // The reports queued under this account go out now, those of another are dropped.
+  voice_to_text_feature.signed_in_account_changed();
 
   settings_store.save();
   voice_to_text_feature.reload_history();

@@ -38,4 +38,14 @@ std::optional<std::filesystem::path> keep_corrupt_file_aside(const std::filesyst
   return aside;
 }
 
+void keep_unreadable_file_aside(const std::filesystem::path& path, std::string_view log_tag, std::string_view what) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return;
+  if (auto aside = keep_corrupt_file_aside(path)) {
+    os::system_log("[", log_tag, "] Kept unreadable ", what, " aside as ", os::escape_for_log(aside->string()));
+  } else {
+    os::system_log("[", log_tag, "] Could not move unreadable ", what, " aside: ", os::escape_for_log(path.string()));
+  }
+}
+
 }  // namespace support

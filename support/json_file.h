@@ -29,4 +29,10 @@ bool is_safe_account_id(std::string_view account_id);
 // or nullopt when the rename failed.
 std::optional<std::filesystem::path> keep_corrupt_file_aside(const std::filesystem::path& path);
 
+// keep_corrupt_file_aside for a file that failed to load, with one line
+// under `log_tag`: "Kept unreadable <what> aside as <new path>", or "Could
+// not move unreadable <what> aside: <path>". Anything but a regular file is
+// left alone, silently.
+void keep_unreadable_file_aside(const std::filesystem::path& path, std::string_view log_tag, std::string_view what);
+
 }  // namespace support

@@ -61,13 +61,7 @@ SettingsFile read_settings_file(const fs::path& path) {
 // Called after a settings file failed to parse, so that the next save writes
 // a fresh file instead of overwriting what the user had.
 void keep_unreadable_file_aside(const fs::path& path, const char* what) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return;
-  if (auto aside = support::keep_corrupt_file_aside(path)) {
-    log_line(std::string("Kept unreadable ") + what + " aside as " + aside->string());
-  } else {
-    log_line(std::string("Could not move unreadable ") + what + " aside: " + path.string());
-  }
+  support::keep_unreadable_file_aside(path, "SettingsStore", what);
 }
 
 // The settings hold the session and device identifiers: their folder is the
@@ -200,6 +194,11 @@ void SettingsStore::load_per_account(const std::string& account_id) {
   std::lock_guard<std::mutex> guard(mutex);
   settings.merge_patch(*account.tree);
   cache.invalidate();
+}
+
+bool SettingsStore::is_loaded() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return loaded;
 }
 
 nlohmann::json SettingsStore::all() const {

@@ -51,6 +51,11 @@ class SettingsStore {
   // nothing of the user's).
   bool save();
 
+  // Whether `load` has run: until then the tree holds no user setting, and
+  // an empty value says nothing about what the user has (the signed-in
+  // account among them).
+  bool is_loaded() const;
+
   nlohmann::json all() const;
 
   std::string get_string(const std::string& key, const std::string& default_value) const;

@@ -22,7 +22,17 @@ RecordingHistoryEntry make_recording_history_entry(std::string_view text, int du
                       : std::string(support::utf8_prefix(entry.full_text, kRecordingHistoryPreviewBytes)) + "...";
   entry.duration_ms = duration_ms;
   entry.timestamp = now_ms;
+  bound_recording_history_entry(entry);
   return entry;
+}
+
+void bound_recording_history_entry(RecordingHistoryEntry& entry) {
+  const auto cut = [](std::string& text, std::size_t bytes) {
+    if (text.size() > bytes) text.resize(support::utf8_prefix(text, bytes).size());
+  };
+  cut(entry.full_text, kRecordingHistoryTextBytes);
+  cut(entry.id, kRecordingHistoryLabelBytes);
+  cut(entry.preview, kRecordingHistoryLabelBytes);
 }
 
 void add_recording_history_entry(std::vector<RecordingHistoryEntry>& history, RecordingHistoryEntry entry) {

@@ -29,11 +29,23 @@ struct RecordingHistoryEntry {
 inline constexpr std::size_t kRecordingHistoryLimit = 20;
 // Bytes of a text shown in full as its preview.
 inline constexpr std::size_t kRecordingHistoryPreviewBytes = 50;
+// Bytes of a dictation's text the history keeps (64 KiB, some ten thousand
+// words); the text pasted is never cut, only what is remembered of it. A
+// bound per entry keeps a full history's file within what is read back.
+inline constexpr std::size_t kRecordingHistoryTextBytes = 64 * 1024;
+// Bytes kept of an entry's identifier and preview, far more than any made
+// here; only a file edited by hand holds longer ones.
+inline constexpr std::size_t kRecordingHistoryLabelBytes = 64;
 
 // The entry for a final text made at `now_ms`. Bytes of `text` that are not
 // valid UTF-8 become U+FFFD, so the stored text, the preview and what the
-// page receives all agree.
+// page receives all agree; the text kept is its first
+// kRecordingHistoryTextBytes, cut at a character.
 RecordingHistoryEntry make_recording_history_entry(std::string_view text, int duration_ms, int64_t now_ms);
+
+// Cuts the entry's texts to what the history keeps (see above), each at a
+// character.
+void bound_recording_history_entry(RecordingHistoryEntry& entry);
 
 // Puts `entry` first and lets the oldest fall off beyond the limit.
 void add_recording_history_entry(std::vector<RecordingHistoryEntry>& history, RecordingHistoryEntry entry);

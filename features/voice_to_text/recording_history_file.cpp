@@ -102,9 +102,14 @@ RecordingHistoryRead parse_recording_history(std::string_view text) {
   auto intake = os::parse_untrusted_json(text, {.allow_comments = true});
   if (!intake.ok()) {
     read.error = std::move(intake.error);
+    read.damaged = true;
     return read;
   }
-  if (!intake.value.is_array()) return read;
+  if (!intake.value.is_array()) {
+    read.error = "the file holds no list of entries";
+    read.damaged = true;
+    return read;
+  }
   std::size_t skipped = 0;
   for (const auto& element : intake.value) {
     if (read.entries.size() == kRecordingHistoryLimit) break;
@@ -112,6 +117,7 @@ RecordingHistoryRead parse_recording_history(std::string_view text) {
     if (!read_entry(element, entry)) {
       ++skipped;
     } else if (!entry.id.empty()) {
+      bound_recording_history_entry(entry);
       read.entries.push_back(std::move(entry));
     }
   }
@@ -129,15 +135,21 @@ std::vector<RecordingHistoryEntry> read_recording_history_file(const fs::path& p
     os::system_log("[VoiceToText] load_history: not a regular file: ", os::escape_for_log(path.string()));
     return {};
   }
+  // What cannot be loaded is the user's all the same: the next write must
+  // not replace it.
+  const auto keep_aside = [&path](const auto&... why) {
+    os::system_log("[VoiceToText] load_history: ", why..., ": ", os::escape_for_log(path.string()));
+    support::keep_unreadable_file_aside(path, "VoiceToText", "history file");
+    return std::vector<RecordingHistoryEntry>{};
+  };
   const auto size = fs::file_size(path, ec);
   if (!ec && size > kMaxRecordingHistoryFileBytes) {
-    os::system_log("[VoiceToText] load_history: the file is larger than ", kMaxRecordingHistoryFileBytes,
-                   " bytes: ", os::escape_for_log(path.string()));
-    return {};
+    return keep_aside("the file is larger than ", kMaxRecordingHistoryFileBytes, " bytes");
   }
   const auto text = os::read_file(path);
-  if (!text) return {};
+  if (!text) return keep_aside("the file cannot be read");
   auto read = parse_recording_history(*text);
+  if (read.damaged) return keep_aside(os::escape_for_log(read.error));
   if (!read.error.empty()) os::system_log("[VoiceToText] load_history: ", os::escape_for_log(read.error));
   return std::move(read.entries);
 }

@@ -22,9 +22,15 @@
 
 namespace zunt::mac {
 
-// A history file larger than this is not read: twenty long dictations come
-// nowhere near it.
+// A history file larger than this is not read.
 inline constexpr std::size_t kMaxRecordingHistoryFileBytes = 16 * 1024 * 1024;
+// The most one entry can take in the file: every byte of its texts escaped
+// as \u00XX, and room for its numbers, member names and indentation.
+inline constexpr std::size_t kMaxRecordingHistoryEntryFileBytes =
+    6 * (kRecordingHistoryTextBytes + 2 * kRecordingHistoryLabelBytes) + 256;
+// What is written is always read back: a full history of the longest
+// entries stays well within the limit.
+static_assert(kRecordingHistoryLimit * kMaxRecordingHistoryEntryFileBytes + 16 <= kMaxRecordingHistoryFileBytes / 2);
 
 // The folder the history files lie in; empty when there is no home folder,
 // and then the history is kept in memory only. Not created here.
@@ -39,26 +45,32 @@ std::filesystem::path recording_history_path(const std::string& scope);
 std::string recording_history_file_text(const std::vector<RecordingHistoryEntry>& entries);
 
 struct RecordingHistoryRead {
-  // The first entries of the text (at most the history's limit), in order.
+  // The first entries of the text (at most the history's limit), in order,
+  // each cut to what the history keeps (bound_recording_history_entry).
   std::vector<RecordingHistoryEntry> entries;
   // Empty when every element could be read. Otherwise why not: the JSON
-  // intake's reason for text that is not JSON, or how many elements were
-  // skipped for not being entries (not an object, or a member of the wrong
-  // type).
+  // intake's reason for text that is not JSON, that it holds no array, or
+  // how many elements were skipped for not being entries (not an object, or
+  // a member of the wrong type).
   std::string error;
+  // The text is not a list of entries at all (not JSON, or no array).
+  bool damaged = false;
 };
 
 // Reads the file's text. Comments are allowed; "durationMs" and "fullText"
 // stand in for missing "duration_ms" and "full_text"; other missing members
 // read as "" or 0. Elements without an "id" (or with an empty one) are
-// left out; so is everything when the text holds no array.
+// left out.
 RecordingHistoryRead parse_recording_history(std::string_view text);
 
-// The entries of the file at `path`. No file, an empty path, or a file that
-// cannot be opened: no entries, silently. A file that is not a regular one
-// or is larger than the limit, text that is not JSON, and skipped elements
-// are logged ("[VoiceToText] load_history: ..."); whatever could be read is
-// kept. Removes the leftovers of writes of the file that were killed midway.
+// The entries of the file at `path`. No file or an empty path: no entries,
+// silently. A file that is not a regular one is left where it is, with a
+// line. A file that cannot be loaded (larger than the limit, unreadable,
+// not JSON, no array) is kept aside as damaged,
+// "<name>.corrupt-<Unix ms>", with a line, so that the next write starts a
+// new one instead of replacing it. Skipped elements are logged and
+// whatever could be read is kept. Lines start "[VoiceToText] load_history:
+// ". Removes the leftovers of writes of the file that were killed midway.
 std::vector<RecordingHistoryEntry> read_recording_history_file(const std::filesystem::path& path);
 
 // Replaces the file at `path` with `entries`, creating its folder. False,

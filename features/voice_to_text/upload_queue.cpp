@@ -29,7 +29,10 @@ int64_t unix_now_ms() {
       .count();
 }
 
-std::string current_account_id(const zunt::mac::SettingsStore& settings) {
+// The signed-in account ("" for nobody); unknown before the settings are
+// loaded, when the empty value only means that nothing has been read yet.
+std::optional<std::string> signed_in_account(const zunt::mac::SettingsStore& settings) {
+  if (!settings.is_loaded()) return std::nullopt;
   return settings.get_string("license.accountId", "");
 }
 
@@ -252,6 +255,8 @@ void UploadQueue::delete_manifest_locked(const std::string& id) {
 }
 
 void UploadQueue::drop_foreign_jobs_locked(const std::string& account_id) {
+  // Nobody signed in: the jobs wait for whoever signs in next.
+  if (account_id.empty()) return;
   bool dropped = false;
   for (auto it = pending_jobs_.begin(); it != pending_jobs_.end();) {
     if (it->second.job.account_id == account_id) {
@@ -268,11 +273,13 @@ void UploadQueue::drop_foreign_jobs_locked(const std::string& account_id) {
   if (dropped) queue_cv_.notify_all();
 }
 
-const QueuedUploadJob* UploadQueue::next_due_locked(std::chrono::milliseconds& wait) {
+const QueuedUploadJob* UploadQueue::next_due_locked(const std::optional<std::string>& account_id,
+                                                    std::chrono::milliseconds& wait) {
   wait = std::chrono::milliseconds::max();
   const int64_t now = unix_now_ms();
   for (auto& [id, entry] : pending_jobs_) {
     if (!entry.manifest_written) entry.manifest_written = write_manifest_locked(entry, false);
+    if (entry.job.account_id != account_id) continue;
     const int64_t until_due = entry.next_attempt_ms - now;
     if (until_due <= 0) return &entry;
     wait = std::min(wait, std::chrono::milliseconds(until_due));
@@ -284,12 +291,14 @@ void UploadQueue::worker_main() {
   std::unique_lock<std::mutex> lock(queue_mutex_);
   while (!stopping_) {
     // Lock order: queue_mutex_, then the settings store's own.
-    drop_foreign_jobs_locked(current_account_id(settings_));
+    const std::optional<std::string> account_id = signed_in_account(settings_);
+    if (account_id) drop_foreign_jobs_locked(*account_id);
     std::chrono::milliseconds wait{};
-    const QueuedUploadJob* due = next_due_locked(wait);
+    const QueuedUploadJob* due = next_due_locked(account_id, wait);
     if (due == nullptr) {
-      // Any change (a new job, the account, a clear, the stop) notifies
-      // under the lock, so it cannot slip in before the wait.
+      // Any change (a new job, the settings loaded, the account, a clear,
+      // the stop) notifies under the lock, so it cannot slip in before the
+      // wait.
       if (wait == std::chrono::milliseconds::max()) {
         queue_cv_.wait(lock);
       } else {

@@ -17,8 +17,11 @@
 // recording is deleted then, either way.
 //
 // Each job belongs to the account ("license.accountId") it was recorded
-// under. A job whose account is no longer the signed-in one is dropped with
-// its recording and a log line, never sent under another account.
+// under, and is sent only while that account is signed in. Another account
+// signing in drops it with its recording and a log line; while nobody is
+// signed in it waits. Until the settings are loaded the signed-in account is
+// not known, and no job is sent or dropped: the owner calls
+// `account_changed` once they are.
 //
 // Threads. Every member may be called from any thread. The worker is owned
 // and joined by `shutdown_stt_uploader`, which ends every wait of the worker
@@ -35,6 +38,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -91,7 +95,8 @@ class UploadQueue {
   // recording deleted. A report already in flight finishes, but its job is
   // not kept whatever the answer.
   void clear();
-  // The signed-in account may have changed: the worker looks again at once.
+  // The settings have been loaded, or the signed-in account may have
+  // changed: the worker looks again at once.
   void account_changed();
 
   // Jobs in memory, the one in flight included.
@@ -106,13 +111,15 @@ class UploadQueue {
   // which have none); a failure is logged only when `log_failure` is set.
   bool write_manifest_locked(QueuedUploadJob& entry, bool log_failure);
   void delete_manifest_locked(const std::string& id);
-  // Drops, with their manifests and recordings, the jobs of accounts other
-  // than the signed-in one.
+  // When an account is signed in: drops, with their manifests and
+  // recordings, the jobs of every other account (or of none).
   void drop_foreign_jobs_locked(const std::string& account_id);
   void worker_main();
-  // With the lock held: the job due now, or none with `wait` set to how
-  // long until the earliest is due (max when there are no jobs).
-  const QueuedUploadJob* next_due_locked(std::chrono::milliseconds& wait);
+  // With the lock held: the job of the signed-in account (none while it is
+  // not known) due now, or none with `wait` set to how long until the
+  // earliest of them is due (max when there are none).
+  const QueuedUploadJob* next_due_locked(const std::optional<std::string>& account_id,
+                                         std::chrono::milliseconds& wait);
   void finish_job(const QueuedUploadJob& sent, UploadOutcome outcome);
 
   zunt::mac::SettingsStore& settings_;

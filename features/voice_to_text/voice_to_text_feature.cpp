@@ -122,6 +122,8 @@ void VoiceToTextFeature::shutdown_upload_queue() { upload_queue_.shutdown_stt_up
 
 void VoiceToTextFeature::clear_upload_queue() { upload_queue_.clear(); }
 
+void VoiceToTextFeature::signed_in_account_changed() { upload_queue_.account_changed(); }
+
 void VoiceToTextFeature::report_transcription_completion(const std::string& transcript, int audio_ms, int latency_ms,
                                                          const std::string& audio_path, bool no_store,
                                                          const std::string& account_id) {

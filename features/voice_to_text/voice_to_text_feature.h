@@ -106,13 +106,17 @@ class VoiceToTextFeature {
   void push_history(const std::string& text, int duration_ms);
   // Forgets what belongs to the signed-in account: the prefetched speech
   // token and the session kept for the next dictation (a running recording
-  // keeps its session to its end); reports queued under another account
-  // than the one now signed in are dropped. For sign-out, an account switch
-  // and the local data reset.
+  // keeps its session to its end); queued reports are judged against the
+  // account the settings name now (see `signed_in_account_changed`). For
+  // sign-out, an account switch and the local data reset.
   void drop_account_session();
   // For the local data reset: forgets every queued report, deleting its
   // manifest and recording.
   void clear_upload_queue();
+  // The settings now say who is signed in: once they are loaded at start,
+  // and after each sign-in. Until the first call no queued report is sent
+  // or dropped, since nobody's account is known yet.
+  void signed_in_account_changed();
 
   // Captured audio still waiting for the realtime socket to open.
   uint64_t pre_session_audio_bytes_pending() const;

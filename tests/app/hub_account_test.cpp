@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "common/captured_output.h"
+#include "features/voice_to_text/upload_manifest.h"
+#include "features/voice_to_text/upload_queue.h"
+#include "features/voice_to_text/wav_file.h"
 #include "tests/app/signed_in_controller_test.h"
 
 namespace {
@@ -112,6 +115,33 @@ TEST_F(HubAccountTest, AnotherAccountSwitchesThePerAccountSettingsAndTheSameOneR
   c.settings_store.set("onboarding.completed", true);
   EXPECT_EQ(sign_in("a@example.com")["onboardingReset"], false);
   EXPECT_TRUE(c.settings_store.get_bool("onboarding.completed", false));
+}
+
+// A report the last run left queued under an account waits while nobody is
+// signed in, and goes out as soon as that account signs in again.
+TEST_F(HubAccountTest, AReportQueuedUnderAnAccountIsSentOnceItSignsInAgain) {
+  const std::string recording = zunt::mac::vtt_detail::make_recording_path();
+  ASSERT_TRUE(zunt::mac::vtt_detail::write_pcm16_wav_file(recording, std::vector<uint8_t>(3200, 1), 16000, 1));
+  features::stt_uploader::QueuedUploadJob left{"job_left", {}, 1, 1, true};
+  left.job.transcript = "from the last run";
+  left.job.audio_path = recording;
+  left.job.account_id = "acct-a";
+  ondrix::test::write_text(zunt_folder() / "stt_upload_queue" / "job_left.json",
+                           features::stt_uploader::upload_manifest_text(left));
+  ASSERT_TRUE(peer().add_account({{"email", "a@example.com"}, {"account_id", "acct-a"}, {"user_id", "user-a"}}));
+
+  auto& c = start_signed_out();
+  auto& queue = c.voice_to_text_feature.upload_queue_for_testing();
+  EXPECT_FALSE(queue.wait_until_empty(std::chrono::milliseconds(500)));
+  EXPECT_TRUE(std::filesystem::exists(recording));
+
+  sign_in("a@example.com");
+  ASSERT_TRUE(queue.wait_until_empty(std::chrono::seconds(10)));
+  const json reports = peer().reports();
+  ASSERT_EQ(reports.size(), 1u) << reports.dump();
+  EXPECT_EQ(reports[0]["fields"]["transcript"], "from the last run");
+  EXPECT_FALSE(std::filesystem::exists(recording));
+  EXPECT_FALSE(std::filesystem::exists(zunt_folder() / "stt_upload_queue" / "job_left.json"));
 }
 
 // A reply that is wrong anywhere changes nothing at all.

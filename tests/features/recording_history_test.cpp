@@ -46,6 +46,18 @@ std::vector<std::string> texts_of(const std::vector<RecordingHistoryEntry>& entr
   return texts;
 }
 
+// The copies of `file` kept aside as damaged, with their texts.
+std::vector<std::string> kept_aside(const fs::path& file) {
+  std::vector<std::string> texts;
+  std::error_code ec;
+  for (const auto& item : fs::directory_iterator(file.parent_path(), ec)) {
+    if (item.path().filename().string().starts_with(file.filename().string() + ".corrupt-")) {
+      texts.push_back(read_text(item.path()));
+    }
+  }
+  return texts;
+}
+
 // Each history file starts from an empty folder (the test binary may run
 // several tests in one HOME).
 class RecordingHistoryFileTest : public ::testing::Test {
@@ -185,23 +197,22 @@ TEST(RecordingHistoryFile, ElementsThatAreNotEntriesAreSkippedAndTheRestKept) {
   EXPECT_EQ(extremes.entries[0].timestamp, -9223372036854775807LL - 1);
 }
 
-TEST(RecordingHistoryFile, TextThatHoldsNoListGivesNoEntries) {
-  struct Case {
-    std::string text;
-    bool reported;
-  } cases[] = {
-      {R"({"entries": [{"id": "rec_1"}]})", false},
-      {"null", false},
-      {"", true},
-      {R"([{"id": "rec_1")", true},
-      {"\xff\xfe[]", true},
+// Nothing of such a file can be read: the loader keeps it aside as damaged.
+TEST(RecordingHistoryFile, TextThatHoldsNoListGivesNoEntriesAndIsDamaged) {
+  const std::string cases[] = {
+      R"({"entries": [{"id": "rec_1"}]})",
+      "null",
+      "",
+      R"([{"id": "rec_1")",
+      "\xff\xfe[]",
       // Parses, but every later copy of it would overflow the stack.
-      {"[" + std::string(200000, '[') + std::string(200000, ']') + "]", true},
+      "[" + std::string(200000, '[') + std::string(200000, ']') + "]",
   };
-  for (const auto& c : cases) {
-    const auto read = zunt::mac::parse_recording_history(c.text);
-    EXPECT_TRUE(read.entries.empty()) << c.text.substr(0, 40);
-    EXPECT_EQ(read.error.empty(), !c.reported) << c.text.substr(0, 40);
+  for (const auto& text : cases) {
+    const auto read = zunt::mac::parse_recording_history(text);
+    EXPECT_TRUE(read.entries.empty()) << text.substr(0, 40);
+    EXPECT_TRUE(read.damaged) << text.substr(0, 40);
+    EXPECT_FALSE(read.error.empty()) << text.substr(0, 40);
   }
 }
 
@@ -263,16 +274,84 @@ TEST_F(RecordingHistoryFileTest, NoFileIsAnEmptyHistoryAndHostileFilesAreRefused
               HasSubstr("[VoiceToText] load_history: not a regular file"));
   fs::remove(path);
 
-  write_text(path, "[");
-  fs::resize_file(path, zunt::mac::kMaxRecordingHistoryFileBytes + 1);
-  EXPECT_THAT(stderr_of([&] { EXPECT_TRUE(zunt::mac::read_recording_history_file(path).empty()); }),
-              HasSubstr("[VoiceToText] load_history: the file is larger than"));
-
   write_text(path, R"([{"id": "rec_1"}, 5])");
   std::vector<RecordingHistoryEntry> read;
   EXPECT_THAT(stderr_of([&] { read = zunt::mac::read_recording_history_file(path); }),
               HasSubstr("[VoiceToText] load_history: skipped 1 elements"));
   EXPECT_EQ(read.size(), 1u);
+}
+
+// Whatever was in it stays the user's: a later write starts a new file
+// beside it instead of replacing it.
+TEST_F(RecordingHistoryFileTest, AFileThatCannotBeLoadedIsKeptAsideAndANewOneStarted) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"larger than the limit", "[" + std::string(zunt::mac::kMaxRecordingHistoryFileBytes, ' ') + "]",
+       "the file is larger than"},
+      {"not JSON", "{\"id\": \"rec_1\"", "load_history: "},
+      {"no list", R"({"id": "rec_1", "full_text": "not in a list"})", "the file holds no list of entries"},
+      {"empty", "", "load_history: "},
+  };
+  const auto path = file_of("acct_1");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text(path, c.text);
+    const std::string log = stderr_of([&] { EXPECT_TRUE(zunt::mac::read_recording_history_file(path).empty()); });
+    EXPECT_THAT(log, HasSubstr(c.logged));
+    EXPECT_THAT(log, HasSubstr("[VoiceToText] Kept unreadable history file aside as " + path.string() + ".corrupt-"));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(kept_aside(path), std::vector<std::string>{c.text});
+
+    ASSERT_TRUE(zunt::mac::write_recording_history_file({entry("new")}, path));
+    EXPECT_EQ(texts_of(zunt::mac::read_recording_history_file(path)), std::vector<std::string>{"new"});
+    EXPECT_EQ(kept_aside(path), std::vector<std::string>{c.text});
+    fs::remove_all(zunt_folder());
+  }
+}
+
+TEST(RecordingHistoryEntry, TheTextKeptIsItsFirst64KiBCutAtACharacter) {
+  constexpr std::size_t kBound = zunt::mac::kRecordingHistoryTextBytes;
+  const std::string two_byte = "\xC3\xA9";  // é
+  struct Case {
+    std::string text;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {std::string(kBound, 'a'), kBound},
+      {std::string(kBound + 1, 'a'), kBound},
+      {std::string(kBound - 1, 'a') + two_byte, kBound - 1},
+      {std::string(kBound - 2, 'a') + two_byte + "b", kBound},
+      {std::string(9 << 20, 'a'), kBound},
+  };
+  for (const auto& c : cases) {
+    const auto made = entry(c.text);
+    EXPECT_EQ(made.full_text, c.text.substr(0, c.kept));
+    EXPECT_EQ(made.preview, std::string(50, 'a') + "...");
+  }
+}
+
+// What the writer writes the loader takes back: a full history of the
+// longest texts, in the characters the file spells out longest.
+TEST_F(RecordingHistoryFileTest, AFullHistoryOfTheLongestTextsReadsBackWhole) {
+  const auto path = file_of("acct_1");
+  std::vector<RecordingHistoryEntry> history;
+  for (int i = 0; i < 20; ++i) {
+    zunt::mac::add_recording_history_entry(
+        history, entry(std::string(1, static_cast<char>('a' + i)) + std::string(200 * 1024, '\x01'), 1000 + i));
+  }
+  ASSERT_TRUE(zunt::mac::write_recording_history_file(history, path));
+  EXPECT_LE(fs::file_size(path), zunt::mac::kMaxRecordingHistoryFileBytes / 2);
+  EXPECT_EQ(zunt::mac::read_recording_history_file(path), history);
+
+  // A file an earlier version wrote with longer texts reads back bounded.
+  write_text(path, json::array({{{"id", "rec_1"}, {"full_text", std::string(1 << 20, 'x')}}}).dump());
+  const auto read = zunt::mac::read_recording_history_file(path);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].full_text, std::string(zunt::mac::kRecordingHistoryTextBytes, 'x'));
 }
 
 TEST_F(RecordingHistoryFileTest, TheSharedFileOfAnOlderVersionIsArchivedOnce) {
@@ -343,12 +422,13 @@ TEST_F(RecordingHistoryTest, ADamagedOrHostileFileNeverStopsNewEntries) {
     std::string name;
     std::string text;
     std::vector<std::string> read;
+    bool kept_aside;  // nothing of it could be read
   } cases[] = {
-      {"not JSON", R"([{"id": "rec_1", "full_text": "cut)", {}},
-      {"not a list", R"({"id": "rec_1"})", {}},
-      {"nested too deep", std::string(100000, '[') + std::string(100000, ']'), {}},
-      {"a bad element", R"([{"id": "rec_1", "full_text": "kept"}, {"id": 7}])", {"kept"}},
-      {"binary", std::string("\0\x01\xff[", 4), {}},
+      {"not JSON", R"([{"id": "rec_1", "full_text": "cut)", {}, true},
+      {"not a list", R"({"id": "rec_1"})", {}, true},
+      {"nested too deep", std::string(100000, '[') + std::string(100000, ']'), {}, true},
+      {"a bad element", R"([{"id": "rec_1", "full_text": "kept"}, {"id": 7}])", {"kept"}, false},
+      {"binary", std::string("\0\x01\xff[", 4), {}, true},
   };
   auto& feature = make();
   for (const auto& c : cases) {
@@ -360,7 +440,41 @@ TEST_F(RecordingHistoryTest, ADamagedOrHostileFileNeverStopsNewEntries) {
     auto expected = c.read;
     expected.insert(expected.begin(), "after " + c.name);
     EXPECT_EQ(texts_of(file_entries("anonymous")), expected) << c.name;
+    EXPECT_EQ(kept_aside(file_of("anonymous")), c.kept_aside ? std::vector<std::string>{c.text}
+                                                             : std::vector<std::string>{})
+        << c.name;
+    for (const auto& item : fs::directory_iterator(zunt_folder())) {
+      if (item.path().string().find(".corrupt-") != std::string::npos) fs::remove(item.path());
+    }
   }
+}
+
+// Dictations far longer than the history keeps of them: a restart finds
+// every entry, each cut to its first 64 KiB.
+TEST_F(RecordingHistoryTest, ATwentyEntryHistoryOfNineMegabyteDictationsSurvivesARestart) {
+  constexpr std::size_t kDictationBytes = 9'000'000;
+  auto& feature = make();
+  std::string dictation(kDictationBytes, 'w');
+  for (int i = 0; i < 20; ++i) {
+    const std::string label = "dictation " + std::to_string(i) + " ";
+    dictation.replace(0, label.size(), label);
+    feature.push_history(dictation, 100);
+  }
+  const auto before = feature.get_history();
+
+  const auto& restarted = make();
+  std::string log;
+  std::vector<RecordingHistoryEntry> after;
+  log = stderr_of([&] { after = restarted.get_history(); });
+  EXPECT_EQ(log.find("load_history"), std::string::npos) << log;
+  ASSERT_EQ(after.size(), 20u);
+  EXPECT_EQ(after, before);
+  for (int i = 0; i < 20; ++i) {
+    const auto& kept = after[19 - i].full_text;
+    EXPECT_EQ(kept.size(), zunt::mac::kRecordingHistoryTextBytes);
+    EXPECT_TRUE(kept.starts_with("dictation " + std::to_string(i) + " ")) << kept.substr(0, 20);
+  }
+  EXPECT_TRUE(kept_aside(file_of("anonymous")).empty());
 }
 
 TEST_F(RecordingHistoryTest, AFailedWriteKeepsTheEntryForTheNextOne) {

@@ -1,5 +1,6 @@
 // The upload queue used from many threads at once while its worker sends:
-// queuing, clearing, account changes, and starting and stopping the queue.
+// queuing, clearing, account changes, the settings read while the worker
+// looks at them, and starting and stopping the queue.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/captured_output.h"
 #include "tests/features/upload_queue_fixture.h"
 
 namespace {
@@ -71,6 +73,31 @@ TEST_F(UploadQueueConcurrency, StopsStartsAndClearsAmidQueuingLeaveEveryJobSentO
   bool last_sent = false;
   for (const auto& report : backend.reports()) last_sent |= report["json"].value("transcript", "") == "after the clear";
   EXPECT_TRUE(last_sent);
+}
+
+TEST_F(UploadQueueConcurrency, JobsOfTheLastRunWaitForTheSettingsReadWhileTheWorkerRunsAndAreEachSentOnce) {
+  constexpr int kJobs = 3;
+  for (int i = 0; i < kJobs; ++i) leave_job_of_an_earlier_run("left " + std::to_string(i));
+  services({}, kAccount, /*loaded=*/false);
+  ondrix::test::CapturedOutput errors;
+  auto& q = restart_queue();
+  // The worker is woken again and again while the settings are read.
+  std::atomic<bool> reading{true};
+  std::thread waker([&] {
+    while (reading.load()) q.account_changed();
+  });
+  settings().load();
+  q.account_changed();
+  reading = false;
+  waker.join();
+  ASSERT_TRUE(q.wait_until_empty(30s));
+
+  std::multiset<std::string> sent;
+  for (const auto& report : backend.reports()) sent.insert(report["fields"].value("transcript", ""));
+  EXPECT_EQ(sent, (std::multiset<std::string>{"left 0", "left 1", "left 2"}));
+  EXPECT_TRUE(manifests().empty());
+  EXPECT_TRUE(recordings().empty());
+  EXPECT_EQ(errors.stop().find("Dropping job"), std::string::npos);
 }
 
 }  // namespace

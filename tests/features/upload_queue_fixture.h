@@ -32,10 +32,11 @@ namespace ondrix::test {
 
 // What the queue is built on; lives as long as the queue using it.
 struct UploadServices {
-  // Over the bundled defaults and the user file at `user_path`.
-  explicit UploadServices(const std::filesystem::path& user_path)
+  // Over the bundled defaults and the user file at `user_path`, read unless
+  // `loaded` is false (as at start, before the program reads its settings).
+  explicit UploadServices(const std::filesystem::path& user_path, bool loaded = true)
       : settings(std::string(ONDRIX_SOURCE_DIR) + "/_shared/frontend/native/config/defaults.json", user_path.string()) {
-    settings.load();
+    if (loaded) settings.load();
   }
   zunt::mac::SettingsStore settings;
   zunt::mac::HttpClient http;
@@ -70,8 +71,10 @@ class UploadQueueTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(backend.ok()) << backend.process().ready().dump(); }
 
   // The services signed in to `account` against `backend_url` (the stand-in
-  // unless told otherwise), with a token the stand-in issued.
-  UploadServices& services(const std::string& backend_url = {}, const std::string& account = kAccount) {
+  // unless told otherwise), with a token the stand-in issued; the settings
+  // not read yet unless `loaded`.
+  UploadServices& services(const std::string& backend_url = {}, const std::string& account = kAccount,
+                           bool loaded = true) {
     queue_.reset();
     services_.reset();
     const json user = {{"settingsVersion", 7},
@@ -81,7 +84,7 @@ class UploadQueueTest : public ::testing::Test {
                        {"license", {{"accountId", account}, {"deviceId", "device-1"}}},
                        {"auth", {{"sessionId", "session-1"}}}};
     write_text(user_settings_path(), user.dump());
-    services_ = std::make_unique<UploadServices>(user_settings_path());
+    services_ = std::make_unique<UploadServices>(user_settings_path(), loaded);
     account_token_ = backend.token();
     services_->entitlements.set_entitlement_jwt(account_token_);
     return *services_;
@@ -135,6 +138,16 @@ class UploadQueueTest : public ::testing::Test {
     job.latency_ms = 420;
     job.account_id = account;
     return job;
+  }
+
+  // A job of `account` that an earlier run left on disk, due at once, with
+  // its recording; the recording's path.
+  std::string leave_job_of_an_earlier_run(const std::string& transcript, const std::string& account = kAccount) {
+    const std::string recording = record(0.1);
+    const features::stt_uploader::QueuedUploadJob entry{features::stt_uploader::make_upload_job_id(1),
+                                                        job(transcript, recording, account), 1, 1, true};
+    write_text(queue_folder() / (entry.id + ".json"), features::stt_uploader::upload_manifest_text(entry));
+    return recording;
   }
 
   const std::filesystem::path& queue_folder() const { return queue_folder_.path(); }

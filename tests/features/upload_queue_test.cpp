@@ -310,48 +310,65 @@ TEST_F(UploadQueueTest, JobIsSentOnlyToTheAccountItWasRecordedUnder) {
   struct Case {
     const char* name;
     const char* signed_in;  // at the next start
+    bool settings_read;     // by the time the queue starts
     bool sent;
   };
   const Case cases[] = {
-      {"another_account", "acct-2", false},
-      {"signed_out", "", false},
-      {"signed_in_again", kAccount, true},
+      {"another_account", "acct-2", true, false},
+      {"signed_in_again", kAccount, true, true},
+      // Kept until the account signs in.
+      {"signed_out", "", true, true},
+      // Kept until the program has read who is signed in.
+      {"settings_read_after_the_start", kAccount, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fresh_backend();
-    services(refusing_backend());
-    set_timings({1h, 5000ms});
-    const std::string recording = record(0.1);
-    queue().upload_stt_audio_async(job(c.name, recording));
-    ASSERT_EQ(manifests().size(), 1u);
-    ASSERT_TRUE(ondrix::test::wait_for_file_to_contain(manifests()[0], "\"attempts\":1", 10s));
-    stop_queue();
-    make_due(manifests()[0]);
-
-    services({}, c.signed_in);
+    const std::string recording = leave_job_of_an_earlier_run(c.name);
+    services({}, c.signed_in, c.settings_read);
     ondrix::test::CapturedOutput errors;
-    ASSERT_TRUE(restart_queue().wait_until_empty(10s));
-    EXPECT_EQ(backend.reports().size(), c.sent ? 1u : 0u);
+    auto& restarted = restart_queue();
+    const bool waits = *c.signed_in == '\0' || !c.settings_read;
+    if (waits) {
+      // The old mistake dropped it at once; kept, it stays however long.
+      EXPECT_FALSE(restarted.wait_until_empty(500ms));
+      EXPECT_EQ(manifests().size(), 1u);
+      EXPECT_TRUE(fs::exists(recording));
+      if (c.settings_read) {
+        settings().set("license.accountId", kAccount);
+      } else {
+        settings().load();
+      }
+      restarted.account_changed();
+    }
+    ASSERT_TRUE(restarted.wait_until_empty(10s));
+    const json reports = backend.reports();
+    ASSERT_EQ(reports.size(), c.sent ? 1u : 0u);
+    if (c.sent) {
+      EXPECT_EQ(reports[0]["fields"]["transcript"], c.name);
+    }
     EXPECT_FALSE(fs::exists(recording));
     EXPECT_TRUE(manifests().empty());
-    if (!c.sent) {
-      EXPECT_THAT(errors.stop(), HasSubstr("the account it was recorded under is no longer signed in"));
-    }
-    set_timings({10ms, 5000ms});
+    const std::string log = errors.stop();
+    EXPECT_EQ(log.find("the account it was recorded under is no longer signed in") != std::string::npos, !c.sent);
   }
 }
 
-TEST_F(UploadQueueTest, SignOutWhileAJobWaitsDropsItAtOnce) {
+TEST_F(UploadQueueTest, SignOutKeepsAWaitingJobAndAnotherAccountSigningInDropsIt) {
   services(refusing_backend());
   set_timings({1h, 5000ms});
   const std::string recording = record(0.1);
   queue().upload_stt_audio_async(job("waiting", recording));
   ASSERT_TRUE(ondrix::test::wait_for_file_to_contain(manifests()[0], "\"attempts\":1", 10s));
-  ASSERT_EQ(queue().pending_count(), 1u);
+
+  settings().set("license.accountId", "");
+  queue().account_changed();
+  EXPECT_FALSE(queue().wait_until_empty(500ms));
+  EXPECT_EQ(manifests().size(), 1u);
+  EXPECT_TRUE(fs::exists(recording));
 
   ondrix::test::CapturedOutput errors;
-  settings().set("license.accountId", "");
+  settings().set("license.accountId", "acct-2");
   queue().account_changed();
   ASSERT_TRUE(queue().wait_until_empty(10s));
   EXPECT_FALSE(fs::exists(recording));
