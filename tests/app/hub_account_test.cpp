@@ -8,7 +8,7 @@
 #include "common/captured_output.h"
 #include "features/voice_to_text/upload_manifest.h"
 #include "features/voice_to_text/upload_queue.h"
-#include "features/voice_to_text/wav_file.h"
+#include "features/shared/wav_file.h"
 #include "tests/app/signed_in_controller_test.h"
 
 namespace {
