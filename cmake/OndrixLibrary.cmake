@@ -15,14 +15,25 @@ endfunction()
 # build compiles file by file, so a missing include still shows there.
 #
 # A batch fails to compile when two of its files define the same private
-# name (in an anonymous namespace, or static). The files below do; each is
-# compiled on its own, with the name it shares. Rename the name, or add the
-# file here, when a batch reports "conflicting declaration" or
-# "redefinition".
+# name (in an anonymous namespace, or static) differently, and which files
+# share a batch shifts as files come and go. So every file that defines such
+# a name that a file of its library also defines is compiled on its own, as
+# listed here. Rename the name, or add the file here, when a batch reports
+# "conflicting declaration" or "redefinition".
 set(ONDRIX_UNITY_BUILD_ALONE
-  os/websocket_task.cpp                          # kCancelled, as os/url_session.cpp
-  features/commands/select_command_feature.cpp   # kAction, kMinSelectionChars, kCaptureRetryPause,
-  features/commands/smart_commands_execute.cpp   # as features/commands/quick_summarize_feature.cpp
+  os/websocket_task.cpp                          # kCancelled (os/url_session.cpp)
+  os/virtual/mouse.cpp                           # device() (os/virtual/keyboard.cpp)
+  os/virtual/pasteboard.cpp                      # device()
+  os/virtual/web_view.cpp                        # device()
+  os/virtual/desktop_control_commands.cpp        # success(), failure() (os/virtual/application_list.cpp)
+  postprocess/formatter_client.cpp               # count_words() (email_text_signals.cpp), is_blank()
+  postprocess/transcript_words.cpp               # is_blank(), is_word_byte() (email_text_signals.cpp)
+  postprocess/punctuation_spacing.cpp            # is_digit() (address_like_spans.cpp), is_one_of()
+  postprocess/identity_corrections.cpp           # is_name_byte() (address_like_spans.cpp)
+  features/commands/select_command_feature.cpp   # kAction, kMinSelectionChars, kCaptureRetryPause
+  features/commands/smart_commands_execute.cpp   #   (features/commands/quick_summarize_feature.cpp)
+  features/text_to_speech/text_to_speech_feature.cpp  # the same, and log_info(), log_warn()
+  features/voice_to_text/speech_token.cpp        # log_info(), log_warn() (streaming_speech_run.cpp)
 )
 
 function(ondrix_unity_build target)
