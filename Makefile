@@ -9,11 +9,16 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 CTEST_FLAGS = --output-on-failure --timeout 300 -j $(JOBS)
 
+# Each stage of `make test` notes its wall and CPU time here; `make test`
+# prints the table at its end (checks/timed_stage.sh).
+export ONDRIX_STAGE_TIMES ?= $(CURDIR)/build-asan/stage-times.txt
+STAGE = @checks/timed_stage.sh
+
 # Seconds each fuzz target runs in `make fuzz` (and so in `make test`); every
 # target runs in turn, so the whole takes this times the number of targets.
 FUZZ_SECONDS ?= 6
 
-.PHONY: all deps build bundle test test-asan test-tsan fuzz bench demo run clean
+.PHONY: all deps build bundle test check-layers test-asan test-tsan fuzz fuzz-runs bench demo run clean
 
 all: build
 
@@ -30,33 +35,47 @@ build: deps build/build.ninja
 bundle: deps build/build.ninja
 	@cmake --build build -j $(JOBS) --target ondrix ondrix-desktopctl
 
+# The flavour CI builds whole (program, platform, tests) fails on any warning.
 build-asan/build.ninja: | deps
-	@cmake -S . -B build-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DONDRIX_SANITIZER=address
+	$(STAGE) configure-asan cmake -S . -B build-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DONDRIX_SANITIZER=address \
+	  -DONDRIX_WARNINGS_AS_ERRORS=ON
 
 build-tsan/build.ninja: | deps
-	@cmake -S . -B build-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DONDRIX_SANITIZER=thread
+	$(STAGE) configure-tsan cmake -S . -B build-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DONDRIX_SANITIZER=thread
 
 build-fuzz/build.ninja: | deps
-	@cmake -S . -B build-fuzz $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRIX_SANITIZER=fuzzer \
+	$(STAGE) configure-fuzz cmake -S . -B build-fuzz $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRIX_SANITIZER=fuzzer \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 build-release/build.ninja: | deps
 	@cmake -S . -B build-release $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
 
+# Each top-level folder includes only the folders before it, nothing outside
+# os/virtual/ includes it, and a feature folder only itself and what the
+# features share (checks/include_layers.py).
+check-layers:
+	$(STAGE) layering /usr/bin/python3 -B checks/include_layers.py
+
+# After the build, the program linked with no platform must leave only
+# contract functions undefined (checks/platform_none_link.py).
 test-asan: deps build-asan/build.ninja
-	@cmake --build build-asan -j $(JOBS)
-	@cd build-asan && ctest $(CTEST_FLAGS)
+	$(STAGE) build-asan cmake --build build-asan -j $(JOBS)
+	$(STAGE) platform-none-link /usr/bin/python3 -B checks/platform_none_link.py build-asan
+	$(STAGE) asan-tests sh -c 'cd build-asan && ctest $(CTEST_FLAGS)'
 
 test-tsan: deps build-tsan/build.ninja
-	@cmake --build build-tsan -j $(JOBS) --target ondrix_concurrency_tests
-	@cd build-tsan && ctest $(CTEST_FLAGS) -L concurrency
+	$(STAGE) build-tsan cmake --build build-tsan -j $(JOBS) --target ondrix_concurrency_tests
+	$(STAGE) tsan-tests sh -c 'cd build-tsan && ctest $(CTEST_FLAGS) -L concurrency'
 
 # Each target starts from its seeds in fuzz/corpus/<name>/ and keeps what it
 # finds in build-fuzz/corpus/<name>/, so later runs go on from there. The
 # targets' own log lines are silenced (-close_fd_mask); libFuzzer's output and
 # the sanitizers' reports still reach build-fuzz/<name>.log.
 fuzz: deps build-fuzz/build.ninja
-	@cmake --build build-fuzz -j $(JOBS) --target ondrix_fuzzers
+	$(STAGE) build-fuzz cmake --build build-fuzz -j $(JOBS) --target ondrix_fuzzers
+	$(STAGE) fuzz-runs $(MAKE) --no-print-directory fuzz-runs
+
+fuzz-runs:
 	@for target in build-fuzz/fuzz/*_fuzz; do \
 	  name=$$(basename $$target _fuzz); \
 	  mkdir -p build-fuzz/corpus/$$name; \
@@ -66,7 +85,13 @@ fuzz: deps build-fuzz/build.ninja
 	    > build-fuzz/$$name.log 2>&1 || { tail -n 60 build-fuzz/$$name.log; exit 1; }; \
 	done; echo "fuzz: no crash"
 
-test: test-asan test-tsan fuzz
+# The stages run one after the other, each as wide as the machine; the table
+# of their times ends the output, red or green.
+test: deps
+	@rm -f $(ONDRIX_STAGE_TIMES)
+	@$(MAKE) --no-print-directory check-layers test-asan test-tsan fuzz \
+	  || { checks/timed_stage.sh --summary; exit 1; }
+	@checks/timed_stage.sh --summary
 
 bench: deps build-release/build.ninja
 	@cmake --build build-release -j $(JOBS) --target ondrix_benchmarks

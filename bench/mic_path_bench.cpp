@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "features/voice_to_text/pcm_conversion.h"
+#include "features/shared/pcm_conversion.h"
 #include "features/shared/pcm_level.h"
 #include "os/base64.h"
 

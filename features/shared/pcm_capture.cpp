@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "features/voice_to_text/pcm_conversion.h"
+#include "features/shared/pcm_conversion.h"
 
 namespace zunt::mac::vtt_detail {
 

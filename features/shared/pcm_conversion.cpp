@@ -1,4 +1,4 @@
-#include "features/voice_to_text/pcm_conversion.h"
+#include "features/shared/pcm_conversion.h"
 
 #include <cmath>
 #include <limits>
