@@ -56,9 +56,11 @@ class FeatureMessages {
     return messages_;
   }
   // The payloads of the messages of `type`, in order.
+  // Read in place: a test may look many times over thousands of messages.
   std::vector<json> payloads(const std::string& type) const {
     std::vector<json> found;
-    for (const auto& m : all()) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const auto& m : messages_) {
       if (m.value("type", "") == type) found.push_back(m["payload"]);
     }
     return found;

@@ -19,9 +19,9 @@ class StreamBacklogTest : public ondrix::test::DictationStopTest {
 };
 
 TEST_F(StreamBacklogTest, CommittedTextBehindABurstOfPartialsIsPasted) {
-  // The stop's commit is answered only after 2,000 partial transcripts,
+  // The stop's commit is answered only after 20,000 partial transcripts,
   // each of which the overlay could show.
-  ASSERT_TRUE(realtime.script_commits(json::array({{{"partial_burst", 2000}}})));
+  ASSERT_TRUE(realtime.script_commits(json::array({{{"partial_burst", 20000}}})));
   auto editor = launch_in_front("TextEdit", kEditorText);
   auto& dictation = make_streaming_feature();
   ASSERT_TRUE(hold_while_playing(dictation, spoken("the build is green")));
