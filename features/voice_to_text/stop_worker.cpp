@@ -203,13 +203,15 @@ void VoiceToTextFeature::process_stop(StopJob& job) {
   const bool paste = !stream.failed && job.insert_mode == "paste";
   bool placed = false;
   bool dropped = false;
+  // Kept before it is placed: a crash at any moment after the paste leaves
+  // the text in the history and its report queued. The history entry waits
+  // for the output turn, so the history lists dictations in the order they
+  // were placed; the report does not need to.
+  store_recording(job, cleaned.text, latency_ms, false);
   wait_for_output_turn(job);
-  output_text(job, target, cleaned.text, paste, placed, dropped);
-  // After the paste, whose wait the user feels, and before the results,
-  // after which the views may ask for the history: the file's syncs cost
-  // tens of milliseconds on a busy disk.
   push_history(cleaned.text, job.held_ms);
-  hand_over_recording(job, cleaned.text, latency_ms, false);
+  output_text(job, target, cleaned.text, paste, placed, dropped);
+  end_output_turn(job);
   if (dropped) return;
   if (stream.failed) {
     os::system_log("[VoiceToText] Stream failed, partial transcript left on the pasteboard: ",
@@ -323,6 +325,12 @@ void VoiceToTextFeature::send_action_complete(const StopJob& job, bool success, 
 
 void VoiceToTextFeature::hand_over_recording(const StopJob& job, const std::string& text, int64_t latency_ms,
                                              bool discarded) {
+  store_recording(job, text, latency_ms, discarded);
+  end_output_turn(job);
+}
+
+void VoiceToTextFeature::store_recording(const StopJob& job, const std::string& text, int64_t latency_ms,
+                                         bool discarded) {
   // Until here the recording lives only in memory: a discarded one, and
   // every one under "privacy.noStorage", never reaches the disk. A kept one
   // without text (its stream failed) is written and left for the user to
@@ -336,8 +344,6 @@ void VoiceToTextFeature::hand_over_recording(const StopJob& job, const std::stri
     report_transcription_completion(text, job.held_ms, static_cast<int>(std::min<int64_t>(latency_ms, INT32_MAX)),
                                     audio_path, job.no_store, job.account_id);
   }
-  // The text, if any, is placed and kept: a newer stop may place its own.
-  end_output_turn(job);
 }
 
 }  // namespace zunt::mac

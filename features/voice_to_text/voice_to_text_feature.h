@@ -213,10 +213,13 @@ class VoiceToTextFeature {
                            int64_t total_ms, const nlohmann::json& extra = nlohmann::json::object());
   void send_action_complete(const StopJob& job, bool success, const char* reason, int64_t latency_ms,
                             int64_t total_ms, const nlohmann::json& extra = nlohmann::json::object());
-  // Where the upload queue takes the recording (WAV and manifest on disk),
-  // right after the output step and before any result message, so that a
-  // crash after the paste loses neither. Ends the stop's output turn.
+  // Where the upload queue takes the recording (WAV and manifest on disk).
+  // A text is stored before it is placed, so that a crash at any moment
+  // after the paste loses neither the report nor the recording.
   // `discarded`: the recording must not be kept (blocked, paused, empty).
+  void store_recording(const StopJob& job, const std::string& text, int64_t latency_ms, bool discarded);
+  // A stop that places nothing: its recording is stored and its output turn
+  // given up before any result message, so a newer stop need not wait.
   void hand_over_recording(const StopJob& job, const std::string& text, int64_t latency_ms, bool discarded);
   void start_safety_timeout(const std::shared_ptr<StopTicket>& ticket, uint64_t generation,
                             std::chrono::milliseconds timeout);

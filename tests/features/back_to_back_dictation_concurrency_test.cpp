@@ -44,10 +44,10 @@ TEST_F(BackToBackDictationConcurrency, StartsWhileOlderCommitsAreOutstandingLose
     }
     done = true;
   });
-  // Served without a break until every text is in, as the program's main
-  // loop never pauses either.
-  const bool finished =
-      serve_until([&] { return done.load() && dictation.get_history().size() == history_before + kRounds; });
+  // Served without a break until the last dictation's result, as the
+  // program's main loop never pauses either. Texts are placed oldest first,
+  // so every older one is in the editor by then.
+  const bool finished = serve_until([&] { return done.load() && !results().empty(); });
   person.join();
   ASSERT_TRUE(finished);
   finish_background_work();
@@ -55,6 +55,7 @@ TEST_F(BackToBackDictationConcurrency, StartsWhileOlderCommitsAreOutstandingLose
 
   std::string expected = kEditorText;
   const auto history = feature().get_history();
+  ASSERT_EQ(history.size(), history_before + kRounds);
   for (int i = kRounds - 1; i >= 0; --i) expected += history[static_cast<std::size_t>(i)].full_text;
   EXPECT_EQ(editor.text(), expected);
   EXPECT_EQ(results().size(), 1u) << "only the last dictation ends with the views to itself";

@@ -2,8 +2,9 @@
 // on its way (its final answer late, or its formatting slow): both texts
 // reach the editor in the order they were spoken, both are kept in the
 // history and reported, and the second recording's views never hear of the
-// first. Also: a dictation's recording is queued for its report before the
-// views are told it succeeded.
+// first. Also: a dictation is in the history file and its recording queued
+// for its report before its text is pasted, so that a crash right after the
+// paste loses neither.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "common/chat_model_commands.h"
+#include "features/voice_to_text/recording_history_file.h"
 #include "features/voice_to_text/upload_queue.h"
 #include "tests/features/dictation_stop_fixture.h"
 
@@ -147,12 +149,15 @@ TEST_F(BackToBackDictation, SecondPressInAnotherApplicationLeavesTheFirstTextOnT
   desk().applications().bring_to_front(chat);
   microphone().play(MicrophoneSource::silence(60s));
   ASSERT_TRUE(dictation.start());
-  ASSERT_TRUE(serve_until([&] { return feature().get_history().size() == history_before + 1; }));
+  // The history entry is written before the text is placed: the pasteboard
+  // is what shows the stop has done its output.
+  const std::string first = "the build is green.";
+  ASSERT_TRUE(serve_until([&] { return pasteboard_text() == first; }));
   finish_background_work();
   serve_until([] { return !loop().has_ready_work_for_testing(); });
 
-  const std::string first = feature().get_history()[0].full_text;
-  EXPECT_EQ(first, "the build is green.");
+  ASSERT_EQ(feature().get_history().size(), history_before + 1);
+  EXPECT_EQ(feature().get_history()[0].full_text, first);
   EXPECT_EQ(editor.text(), kEditorText);
   EXPECT_EQ(chat.text(), "") << "never pasted into another application";
   EXPECT_EQ(pasteboard_text(), first) << "left where the user can still paste it";
@@ -164,6 +169,51 @@ TEST_F(BackToBackDictation, SecondPressInAnotherApplicationLeavesTheFirstTextOnT
   ASSERT_EQ(reports.size(), reports_before + 1);
   EXPECT_EQ(reports[reports_before]["fields"]["transcript"], first);
   EXPECT_EQ(realtime.handshakes().size(), 2u) << "the second recording has a connection of its own";
+}
+
+// The texts the history files on disk hold, whatever their scope.
+std::vector<std::string> history_texts_on_disk() {
+  std::vector<std::string> texts;
+  std::error_code error;
+  for (const auto& file : std::filesystem::directory_iterator(zunt::mac::recording_history_folder(), error)) {
+    if (file.path().extension() != ".json") continue;
+    for (const auto& entry : zunt::mac::read_recording_history_file(file.path())) texts.push_back(entry.full_text);
+  }
+  return texts;
+}
+
+std::size_t files_in(const std::filesystem::path& folder, const std::string& extension) {
+  std::size_t count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    count += entry.path().extension() == extension ? 1 : 0;
+  }
+  return count;
+}
+
+TEST_F(BackToBackDictation, TextIsKeptAndItsReportQueuedBeforeItIsPasted) {
+  auto editor = launch_in_front("TextEdit", kEditorText);
+  // The report waits at the backend, so that its manifest stays.
+  ASSERT_TRUE(backend.script("POST", kReportPath, json::array({{{"stall", true}}})));
+  auto& dictation = make_streaming_feature();
+  std::vector<std::string> history_at_paste;
+  std::size_t manifests_at_paste = 0;
+  bool pasted = false;
+  // Runs while the stop waits for its paste to be done: what a crash right
+  // after the paste would leave on disk.
+  editor.on_shortcut([&](char key) {
+    if (key != 'v') return;
+    pasted = true;
+    history_at_paste = history_texts_on_disk();
+    manifests_at_paste = files_in(features::stt_uploader::UploadQueue::default_folder(), ".json");
+  });
+  dictate(dictation, spoken(kFirst));
+  ASSERT_TRUE(serve_until_results(1));
+  ASSERT_TRUE(pasted);
+  EXPECT_EQ(history_at_paste, std::vector<std::string>{"the build is green."});
+  EXPECT_EQ(manifests_at_paste, 1u);
+  EXPECT_EQ(editor.text(), std::string(kEditorText) + "the build is green.");
+  ASSERT_TRUE(backend.release_stalls());
 }
 
 TEST_F(BackToBackDictation, RecordingIsQueuedForItsReportBeforeTheViewsHearOfSuccess) {
