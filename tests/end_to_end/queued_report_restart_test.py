@@ -9,22 +9,14 @@ import glob
 import json
 import os
 import signal
-import time
 import unittest
 
-from running_bundle import BUNDLE, RunningBundleTest, bundle, dictation
+from running_bundle import BUNDLE, RunningBundleTest, bundle, dictation, wait_until
 
 ACCOUNT = "account-keep"
 REPORT_PATH = "/v1/transcription/complete"
 PHRASE = "send the report tomorrow"
 
-
-def wait_until(condition, timeout_s):
-    """Polls `condition` until it holds or `timeout_s` passes; its last value."""
-    deadline = time.monotonic() + timeout_s
-    while not condition() and time.monotonic() < deadline:
-        time.sleep(0.05)
-    return condition()
 
 
 class QueuedReportRestart(RunningBundleTest):

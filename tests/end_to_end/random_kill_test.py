@@ -22,7 +22,7 @@ import sys
 import time
 import unittest
 
-from running_bundle import BUNDLE, RunningBundleTest, bundle, dictation
+from running_bundle import BUNDLE, RunningBundleTest, bundle, dictation, wait_until
 from ondrix_local.desktopctl import DesktopCtl
 
 REPORT_PATH = "/v1/transcription/complete"
@@ -40,12 +40,6 @@ def phrase_of(text):
     found = [key for key in PHRASES.values() if key in text]
     return found[0] if len(found) == 1 else text
 
-
-def wait_until(condition, timeout_s):
-    deadline = time.monotonic() + timeout_s
-    while not condition() and time.monotonic() < deadline:
-        time.sleep(0.05)
-    return condition()
 
 
 class RandomKill(RunningBundleTest):

@@ -11,6 +11,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -25,6 +26,14 @@ DESKTOPCTL = os.environ.get("ONDRIX_DESKTOPCTL", os.path.join(REPOSITORY, "build
 # Each phrase is spoken once per process.
 _speech_folder = tempfile.TemporaryDirectory(prefix="ondrix-e2e-speech-")
 _spoken = {}
+
+
+def wait_until(condition, timeout_s):
+    """Polls `condition` until it holds or `timeout_s` passes; its last value."""
+    deadline = time.monotonic() + timeout_s
+    while not condition() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return condition()
 
 
 class RunningBundleTest(unittest.TestCase):
