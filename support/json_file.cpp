@@ -7,6 +7,13 @@
 
 namespace support {
 
+namespace {
+
+// Copies kept aside within one millisecond, far beyond any real need.
+constexpr int kMaxAsideNamesTried = 100;
+
+}  // namespace
+
 std::string dump_json_file_text(const nlohmann::json& tree, std::string_view log_tag, std::string_view contents) {
   try {
     return tree.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
@@ -30,12 +37,28 @@ std::optional<std::filesystem::path> keep_corrupt_file_aside(const std::filesyst
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();
-  auto aside = path;
-  aside += ".corrupt-" + std::to_string(ms);
-  std::error_code ec;
-  std::filesystem::rename(path, aside, ec);
-  if (ec) return std::nullopt;
-  return aside;
+  const std::string suffix = ".corrupt-" + std::to_string(ms);
+  // The name is taken with a hard link, which fails on a name already
+  // taken: a copy kept aside earlier in the same millisecond stays whole.
+  for (int taken = 0; taken < kMaxAsideNamesTried; ++taken) {
+    auto aside = path;
+    aside += taken == 0 ? suffix : suffix + "-" + std::to_string(taken);
+    std::error_code ec;
+    std::filesystem::create_hard_link(path, aside, ec);
+    if (ec == std::errc::file_exists) continue;
+    if (ec) {
+      // A volume without hard links: a rename, still never over a copy.
+      if (std::filesystem::exists(aside, ec)) continue;
+      std::filesystem::rename(path, aside, ec);
+      if (ec) return std::nullopt;
+      return aside;
+    }
+    // Should the unlink fail, the file stays under both names: a later save
+    // replaces only the original.
+    std::filesystem::remove(path, ec);
+    return aside;
+  }
+  return std::nullopt;
 }
 
 void keep_unreadable_file_aside(const std::filesystem::path& path, std::string_view log_tag, std::string_view what) {

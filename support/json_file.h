@@ -25,8 +25,10 @@ std::string dump_settings_json(const nlohmann::json& tree, std::string_view log_
 bool is_safe_account_id(std::string_view account_id);
 
 // Renames an unreadable settings file aside as "<name>.corrupt-<ms>" so that
-// nothing the user had is destroyed by a later save. Returns the new path,
-// or nullopt when the rename failed.
+// nothing the user had is destroyed by a later save; when that name is
+// taken (a copy kept aside in the same millisecond), "<name>.corrupt-<ms>-<n>".
+// Never replaces a file. Returns the new path, or nullopt when the rename
+// failed.
 std::optional<std::filesystem::path> keep_corrupt_file_aside(const std::filesystem::path& path);
 
 // keep_corrupt_file_aside for a file that failed to load, with one line

@@ -1,9 +1,11 @@
 // The settings store's files on disk: what saves cut short by a kill leave
-// behind, and who may read what the saves write.
+// behind, who may read what the saves write, and where unreadable files are
+// kept aside.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "common/file_mode.h"
 #include "common/interrupted_saves.h"
 #include "common/temp_home.h"
+#include "support/json_file.h"
 #include "support/settings_store.h"
 
 namespace {
@@ -110,6 +113,33 @@ TEST_F(SettingsStoreFilesTest, SavesMakeTheFolderAndTheFilesTheOwnersAlone) {
   EXPECT_EQ(mode_of(user_file()), 0600u);
   EXPECT_EQ(mode_of(account_file("acct_7")), 0600u);
   ::umask(previous_umask);
+}
+
+// Every name the current second could give is already a copy kept aside:
+// none of them is replaced, and the file still goes aside.
+TEST_F(SettingsStoreFilesTest, AFileKeptAsideNeverReplacesAnEarlierCopy) {
+  const auto now_ms = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  fs::create_directories(user_folder());
+  const auto first_ms = now_ms();
+  for (auto ms = first_ms; ms < first_ms + 1000; ++ms) {
+    write_text(user_folder() / ("user_config.json.corrupt-" + std::to_string(ms)), "earlier copy");
+  }
+  write_text(user_file(), "{ damaged");
+  const auto kept_ms = now_ms();
+  ASSERT_LT(kept_ms, first_ms + 1000) << "the copies made ahead must cover the moment of the call";
+
+  const auto aside = support::keep_corrupt_file_aside(user_file());
+  ASSERT_TRUE(aside.has_value());
+  EXPECT_FALSE(fs::exists(user_file()));
+  EXPECT_EQ(read_text(*aside), "{ damaged");
+  EXPECT_TRUE(aside->filename().string().starts_with("user_config.json.corrupt-")) << *aside;
+  for (auto ms = first_ms; ms < first_ms + 1000; ++ms) {
+    EXPECT_EQ(read_text(user_folder() / ("user_config.json.corrupt-" + std::to_string(ms))), "earlier copy") << ms;
+  }
 }
 
 }  // namespace
