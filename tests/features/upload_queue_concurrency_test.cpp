@@ -53,15 +53,23 @@ TEST_F(UploadQueueConcurrency, StopsStartsAndClearsAmidQueuingLeaveEveryJobSentO
   // Answers slow enough that stops catch reports in flight.
   ASSERT_TRUE(backend.script("POST", kJsonPath, {{"pass", true}, {"delay_ms", 20}}));
   auto& q = queue();
-  std::atomic<bool> queuing{true};
+  constexpr int kJobs = 30;
+  std::atomic<int> queued{0};
   std::thread queuer([&] {
-    for (int i = 0; i < 30; ++i) q.upload_stt_audio_async(job("job " + std::to_string(i)));
-    queuing = false;
+    for (int i = 0; i < kJobs; ++i) {
+      q.upload_stt_audio_async(job("job " + std::to_string(i)));
+      queued = i + 1;
+      queued.notify_all();
+    }
   });
+  // A restart amid each job's queuing, not a spin of restarts: a mutex is not
+  // fair, and a restarter that takes it back at once would starve the queuer
+  // for minutes under ThreadSanitizer.
   std::thread restarter([&] {
-    while (queuing.load()) {
+    for (int seen = 0; seen < kJobs; seen = queued.load()) {
       q.shutdown_stt_uploader();
       q.initialize_stt_uploader();
+      queued.wait(seen);
     }
   });
   queuer.join();
