@@ -57,4 +57,13 @@ std::string read_text(const std::filesystem::path& path) {
   return buffer.str();
 }
 
+std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder, const std::string& extension) {
+  std::vector<std::filesystem::path> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.path().extension() == extension) found.push_back(entry.path());
+  }
+  return found;
+}
+
 }  // namespace ondrix::test

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ondrix::test {
 
@@ -42,5 +43,8 @@ class TempDir {
 void write_text(const std::filesystem::path& path, const std::string& contents);
 // The file's contents, or "" when it cannot be read.
 std::string read_text(const std::filesystem::path& path);
+// The files in `folder` whose names end in `extension` (".json"), in no
+// particular order; none when the folder cannot be read.
+std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder, const std::string& extension);
 
 }  // namespace ondrix::test

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/chat_model_commands.h"
+#include "common/temp_home.h"
 #include "features/voice_to_text/recording_history_file.h"
 #include "features/voice_to_text/upload_queue.h"
 #include "tests/features/dictation_stop_fixture.h"
@@ -174,21 +175,10 @@ TEST_F(BackToBackDictation, SecondPressInAnotherApplicationLeavesTheFirstTextOnT
 // The texts the history files on disk hold, whatever their scope.
 std::vector<std::string> history_texts_on_disk() {
   std::vector<std::string> texts;
-  std::error_code error;
-  for (const auto& file : std::filesystem::directory_iterator(zunt::mac::recording_history_folder(), error)) {
-    if (file.path().extension() != ".json") continue;
-    for (const auto& entry : zunt::mac::read_recording_history_file(file.path())) texts.push_back(entry.full_text);
+  for (const auto& file : ondrix::test::files_in(zunt::mac::recording_history_folder(), ".json")) {
+    for (const auto& entry : zunt::mac::read_recording_history_file(file)) texts.push_back(entry.full_text);
   }
   return texts;
-}
-
-std::size_t files_in(const std::filesystem::path& folder, const std::string& extension) {
-  std::size_t count = 0;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    count += entry.path().extension() == extension ? 1 : 0;
-  }
-  return count;
 }
 
 TEST_F(BackToBackDictation, TextIsKeptAndItsReportQueuedBeforeItIsPasted) {
@@ -205,7 +195,7 @@ TEST_F(BackToBackDictation, TextIsKeptAndItsReportQueuedBeforeItIsPasted) {
     if (key != 'v') return;
     pasted = true;
     history_at_paste = history_texts_on_disk();
-    manifests_at_paste = files_in(features::stt_uploader::UploadQueue::default_folder(), ".json");
+    manifests_at_paste = ondrix::test::files_in(features::stt_uploader::UploadQueue::default_folder(), ".json").size();
   });
   dictate(dictation, spoken(kFirst));
   ASSERT_TRUE(serve_until_results(1));
@@ -226,12 +216,7 @@ TEST_F(BackToBackDictation, RecordingIsQueuedForItsReportBeforeTheViewsHearOfSuc
   std::atomic<int> recordings_at_success{-1};
   dictation.set_message_callback([&](const json& message) {
     if (message.value("type", "") == "RECORDING_STATE" && message["payload"].value("state", "") == "success") {
-      int manifests = 0;
-      std::error_code error;
-      for (const auto& entry : std::filesystem::directory_iterator(queue_folder, error)) {
-        manifests += entry.path().extension() == ".json" ? 1 : 0;
-      }
-      manifests_at_success = manifests;
+      manifests_at_success = static_cast<int>(ondrix::test::files_in(queue_folder, ".json").size());
       recordings_at_success = static_cast<int>(recordings().size());
     }
     messages().record(message);

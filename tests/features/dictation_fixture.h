@@ -172,13 +172,7 @@ class DictationTest : public ::testing::Test {
   FeatureMessages& messages() { return messages_; }
   const std::filesystem::path& recordings_folder() const { return recordings_.path(); }
   // The WAV recordings written so far.
-  std::vector<std::filesystem::path> recordings() const {
-    std::vector<std::filesystem::path> found;
-    for (const auto& entry : std::filesystem::directory_iterator(recordings_.path())) {
-      if (entry.path().extension() == ".wav") found.push_back(entry.path());
-    }
-    return found;
-  }
+  std::vector<std::filesystem::path> recordings() const { return ondrix::test::files_in(recordings_.path(), ".wav"); }
   std::string refusing_backend() const { return "http://127.0.0.1:" + std::to_string(refused_.port()); }
 
  private:

@@ -153,8 +153,10 @@ class UploadQueueTest : public ::testing::Test {
   const std::filesystem::path& queue_folder() const { return queue_folder_.path(); }
   const std::filesystem::path& recordings_folder() const { return recordings_.path(); }
   // The manifests in the queue folder, by file name.
-  std::vector<std::filesystem::path> manifests() const { return files_in(queue_folder(), ".json"); }
-  std::vector<std::filesystem::path> recordings() const { return files_in(recordings_folder(), ".wav"); }
+  std::vector<std::filesystem::path> manifests() const { return ondrix::test::files_in(queue_folder(), ".json"); }
+  std::vector<std::filesystem::path> recordings() const {
+    return ondrix::test::files_in(recordings_folder(), ".wav");
+  }
   // The manifest read back as a restart reads it.
   static features::stt_uploader::ManifestRead read_manifest(const std::filesystem::path& path) {
     return features::stt_uploader::read_upload_manifest(read_text(path), path.stem().string(), 1);
@@ -168,15 +170,6 @@ class UploadQueueTest : public ::testing::Test {
     write_text(path, features::stt_uploader::upload_manifest_text(*read.entry));
   }
   std::string refusing_backend() const { return "http://127.0.0.1:" + std::to_string(refused_.port()); }
-
-  static std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder, const std::string& ext) {
-    std::vector<std::filesystem::path> found;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-      if (entry.path().extension() == ext) found.push_back(entry.path());
-    }
-    return found;
-  }
 
   // Every service not named by the test refuses.
   ControllerEnvironment environment_;
