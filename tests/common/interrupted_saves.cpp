@@ -54,8 +54,11 @@ bool SaveKiller::kill_while_saving(const std::function<void()>& save) {
   ::close(saved[1]);
 
   // The child tells when it begins a save; the random pause spreads the
-  // kills over all the steps of one.
-  bool started = read_one_byte(saved[0]);
+  // kills over all the steps of one. Its first save may do the child's
+  // one-time setup too (a controller made on first use), which would take
+  // up most of the span and most of the kills: the kill and the span both
+  // start from its second.
+  bool started = read_one_byte(saved[0]) && read_one_byte(saved[0]);
   if (started && save_span_.count() == 0) {
     const auto first = std::chrono::steady_clock::now();
     started = read_one_byte(saved[0]);

@@ -19,8 +19,9 @@ class SaveKiller {
   explicit SaveKiller(std::uint32_t seed) : random_(seed) {}
 
   // Forks a child that runs `save` in a loop, kills it at a random moment
-  // within the span of one save from the start of its first, and reaps it.
-  // The span is timed on the child's first save of the first call.
+  // within the span of one save from the start of its second (the first
+  // may set the child up), and reaps it. The span is timed on the child's
+  // second save of the first call.
   // False when the child could not be started.
   bool kill_while_saving(const std::function<void()>& save);
 
