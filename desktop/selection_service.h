@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -77,7 +78,12 @@ class SelectionService {
   // ---- Output ----
   // Pastes `text` into the application in front; true when Command+V was
   // posted. The pasteboard's previous contents come back 40 ms later.
-  bool output_text_via_clipboard_paste(const std::string& text);
+  // `before_keystroke`, when given, runs on the main thread once the text is
+  // on the pasteboard and before Command+V, within the pause the pasteboard
+  // is given before the keystroke (a step that must precede the paste need
+  // not delay it); it does not run when nothing is put on the pasteboard.
+  bool output_text_via_clipboard_paste(const std::string& text,
+                                       const std::function<void()>& before_keystroke = {});
   bool replace_selected_text(const std::string& text);
   // Leaves `text` on the pasteboard; false for empty text.
   bool output_text_to_clipboard(const std::string& text);
@@ -94,7 +100,7 @@ class SelectionService {
   // Main thread. Fills `result` and `reason` as far as the capture gets.
   void clipboard_capture_on_main(SelectionResult& result, std::string& reason);
   // Main thread.
-  bool paste_on_main(const std::string& text);
+  bool paste_on_main(const std::string& text, const std::function<void()>& before_keystroke);
 
   static int frontmost_process_id();
   static bool is_frontmost_application_stable(int pid);

@@ -1,6 +1,8 @@
 // Output of text into the application in front: paste through the
 // pasteboard, or leave the text on the pasteboard.
 
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "desktop/pending_pasteboard_restore.h"
@@ -19,20 +21,24 @@ using namespace std::chrono_literals;
 // How long the pasted text stays on the pasteboard for the receiving
 // application to read, after the paste has returned.
 constexpr auto kRestoreDelay = 40ms;
+// How long the new contents are given to reach the receiving application
+// before the keystroke asks it to paste them.
+constexpr auto kPasteboardSettle = 5ms;
 
 }  // namespace
 
-bool SelectionService::output_text_via_clipboard_paste(const std::string& text) {
+bool SelectionService::output_text_via_clipboard_paste(const std::string& text,
+                                                       const std::function<void()>& before_keystroke) {
   if (text.empty()) return false;
   bool pasted = false;
   // Refused while the application stops: nothing was pasted.
-  os::MainLoop::instance().run_on_main_sync([&] { pasted = paste_on_main(text); });
+  os::MainLoop::instance().run_on_main_sync([&] { pasted = paste_on_main(text, before_keystroke); });
   return pasted;
 }
 
 bool SelectionService::replace_selected_text(const std::string& text) { return output_text_via_clipboard_paste(text); }
 
-bool SelectionService::paste_on_main(const std::string& text) {
+bool SelectionService::paste_on_main(const std::string& text, const std::function<void()>& before_keystroke) {
   if (!os::pasteboard::available()) return false;
   const int pid = frontmost_process_id();
   if (pid < 1) return false;
@@ -45,7 +51,9 @@ bool SelectionService::paste_on_main(const std::string& text) {
     return false;
   }
   const std::int64_t our_count = os::pasteboard::change_count();
-  std::this_thread::sleep_for(5ms);
+  const auto settled_at = std::chrono::steady_clock::now() + kPasteboardSettle;
+  if (before_keystroke) before_keystroke();
+  std::this_thread::sleep_until(settled_at);
 
   if (is_frontmost_application_stable(pid)) {
     synthetic_shortcut::release_interfering_modifiers();

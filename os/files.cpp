@@ -17,6 +17,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "os/system_log.h"
+
 namespace os {
 namespace {
 
@@ -57,12 +59,26 @@ pid_t temporary_owner(std::string_view entry, std::string_view name) {
   return static_cast<pid_t>(pid);
 }
 
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+  return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
+// False, with errno telling why, when the folder could not be synced.
+bool sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return synced;
+}
+
 void remove_abandoned_temporaries_locked(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
   if (name.empty()) return;
   std::error_code ec;
-  const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::filesystem::directory_iterator entries(folder, ec);
+  std::filesystem::directory_iterator entries(folder_of(path), ec);
   if (ec) return;
   const pid_t self = ::getpid();
   for (const auto& entry : entries) {
@@ -180,7 +196,7 @@ FileReadResult read_regular_file(const std::filesystem::path& path, std::size_t 
 }
 
 FileWriteResult replace_file_atomically(const std::filesystem::path& path, std::string_view contents,
-                                        std::optional<std::filesystem::perms> mode) {
+                                        std::optional<std::filesystem::perms> mode, DeferredFileSyncs* later) {
   static std::atomic<unsigned> counter{0};
   std::lock_guard<std::mutex> guard(lock_for(path));
   remove_abandoned_temporaries_locked(path);
@@ -210,7 +226,7 @@ FileWriteResult replace_file_atomically(const std::filesystem::path& path, std::
   };
   if (exact_mode && ::fchmod(fd, file_mode) != 0) return fail(FileWriteStep::open, "cannot set mode of");
   if (!write_all(fd, contents)) return fail(FileWriteStep::write, "cannot write");
-  if (::fsync(fd) != 0) return fail(FileWriteStep::sync, "cannot sync");
+  if (later == nullptr && ::fsync(fd) != 0) return fail(FileWriteStep::sync, "cannot sync");
   if (::close(fd) != 0) {
     FileWriteResult result = failure(FileWriteStep::sync, "cannot close", temp);
     ::unlink(temp.c_str());
@@ -221,14 +237,45 @@ FileWriteResult replace_file_atomically(const std::filesystem::path& path, std::
     ::unlink(temp.c_str());
     return result;
   }
-  // Make the rename itself durable.
-  auto folder = path.parent_path();
-  int dir_fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
+  if (later != nullptr) {
+    later->add(path);
+  } else {
+    // Make the rename itself durable.
+    sync_folder(folder_of(path));
   }
   return {true, FileWriteStep::none, {}};
+}
+
+DeferredFileSyncs::~DeferredFileSyncs() {
+  for (const std::string& failure : sync()) system_log("[Files] ", escape_for_log(failure));
+}
+
+void DeferredFileSyncs::add(std::filesystem::path file) { files_.push_back(std::move(file)); }
+
+std::vector<std::string> DeferredFileSyncs::sync() {
+  std::vector<std::string> failures;
+  std::vector<std::filesystem::path> folders;
+  for (const auto& file : files_) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+      if (errno != ENOENT) failures.push_back(failure(FileWriteStep::sync, "cannot open", file).error);
+    } else {
+      if (::fsync(fd) != 0) failures.push_back(failure(FileWriteStep::sync, "cannot sync", file).error);
+      ::close(fd);
+    }
+    // Its name in the folder must last too, even when the file has gone
+    // since: whatever took its place was renamed in that folder.
+    const auto folder = folder_of(file);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  for (const auto& folder : folders) {
+    // A folder removed since (the local data reset) holds nothing to keep.
+    if (!sync_folder(folder) && errno != ENOENT) {
+      failures.push_back(failure(FileWriteStep::sync, "cannot sync folder", folder).error);
+    }
+  }
+  files_.clear();
+  return failures;
 }
 
 }  // namespace os

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace os {
 
@@ -34,19 +35,54 @@ struct FileWriteResult {
   explicit operator bool() const { return ok; }
 };
 
+class DeferredFileSyncs;
+
 // Replaces `path` with `contents` so that readers only ever see the old file
 // or the new one: a temporary file in the same folder ("<name>.tmp-<pid>-<n>")
-// is written, flushed and synced, then renamed over the target. On any
-// failure the old file is left whole and the temporary file removed; a
-// process killed mid-write leaves its temporary file, which the next
-// replacement of the same path removes (see remove_abandoned_temporaries).
-// Writers of one path within this process are serialised. The parent folder
-// must exist.
+// is written, flushed and synced, then renamed over the target, and the
+// folder synced. On any failure the old file is left whole and the
+// temporary file removed; a process killed mid-write leaves its temporary
+// file, which the next replacement of the same path removes (see
+// remove_abandoned_temporaries). Writers of one path within this process
+// are serialised. The parent folder must exist.
 //
 // `mode`, when given, is applied exactly (umask ignored); otherwise an
 // existing file keeps its permissions and a new one gets 0666 less umask.
+//
+// With `later`, neither the file nor the folder is synced: the file is
+// renamed into place as written and noted in `later`, whose sync() makes it
+// durable. See DeferredFileSyncs for what that leaves open meanwhile.
 FileWriteResult replace_file_atomically(const std::filesystem::path& path, std::string_view contents,
-                                        std::optional<std::filesystem::perms> mode = std::nullopt);
+                                        std::optional<std::filesystem::perms> mode = std::nullopt,
+                                        DeferredFileSyncs* later = nullptr);
+
+// Replacements whose trip to the disk waits until their writer has done
+// what must not wait for the disk. Until sync(), such a file is whole for
+// every reader and survives the process being killed (the system holds
+// it); only a power loss or a crash of the system may lose it: the folder
+// then holds the previous file or none, or, on a file system that stores
+// a renamed file's name ahead of its data, an empty or partial one.
+// One owner; not for sharing between threads.
+class DeferredFileSyncs {
+ public:
+  DeferredFileSyncs() = default;
+  // Syncs whatever still waits, logging each failure.
+  ~DeferredFileSyncs();
+  DeferredFileSyncs(const DeferredFileSyncs&) = delete;
+  DeferredFileSyncs& operator=(const DeferredFileSyncs&) = delete;
+
+  void add(std::filesystem::path file);
+  // Syncs each file noted, then each folder holding one (once), and
+  // forgets them all. A file gone since (removed, or renamed over by a
+  // later replacement, which syncs itself) has nothing left to sync. The
+  // failures, each naming its path with the system's reason; none when
+  // everything reached the disk.
+  std::vector<std::string> sync();
+  bool empty() const { return files_.empty(); }
+
+ private:
+  std::vector<std::filesystem::path> files_;
+};
 
 // Removes the temporary files that replacements of `path` left behind in
 // processes that no longer run (killed mid-write). Those of running

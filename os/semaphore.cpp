@@ -17,4 +17,13 @@ bool Semaphore::wait_for(std::chrono::milliseconds timeout) {
   return true;
 }
 
+bool Semaphore::wait_for(std::chrono::milliseconds timeout, const std::stop_token& stop) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // A signal that came with the stop is still taken: it may carry the
+  // answer the waiter was after.
+  if (!cv_.wait_for(lock, stop, timeout, [this] { return count_ > 0; })) return false;
+  --count_;
+  return true;
+}
+
 }  // namespace os

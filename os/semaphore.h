@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 
 namespace os {
 
@@ -17,10 +18,14 @@ class Semaphore {
   void signal();
   // True when a signal was taken before `timeout` passed.
   bool wait_for(std::chrono::milliseconds timeout);
+  // The same, but the wait also ends (false, no signal taken) the moment
+  // `stop` is requested, so that a thread told to stop leaves at once.
+  bool wait_for(std::chrono::milliseconds timeout, const std::stop_token& stop);
 
  private:
   std::mutex mutex_;
-  std::condition_variable cv_;
+  // Of the kind that a stop request can wake too.
+  std::condition_variable_any cv_;
   int count_;
 };
 

@@ -172,7 +172,8 @@ namespace detail {
 
 struct WebSocketReceiveSlot {
   std::mutex mutex;
-  std::condition_variable done;
+  // Of the kind that a stop request can wake too.
+  std::condition_variable_any done;
   std::optional<WebSocketReceiveResult> result;
 };
 
@@ -662,6 +663,11 @@ class WebSocketEngine : public std::enable_shared_from_this<WebSocketEngine> {
 bool WebSocketReceive::wait_for(std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(slot_->mutex);
   return slot_->done.wait_for(lock, timeout, [&] { return slot_->result.has_value(); });
+}
+
+bool WebSocketReceive::wait_for(std::chrono::milliseconds timeout, const std::stop_token& stop) const {
+  std::unique_lock<std::mutex> lock(slot_->mutex);
+  return slot_->done.wait_for(lock, stop, timeout, [&] { return slot_->result.has_value(); });
 }
 
 bool WebSocketReceive::is_complete() const {

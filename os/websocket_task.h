@@ -68,6 +68,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,6 +105,10 @@ class WebSocketReceive {
  public:
   // True once the receive has completed (at once if it already has).
   bool wait_for(std::chrono::milliseconds timeout) const;
+  // The same, but also false the moment `stop` is requested, so that a loop
+  // told to stop is not held until its wait runs out. The receive stays
+  // outstanding either way.
+  bool wait_for(std::chrono::milliseconds timeout, const std::stop_token& stop) const;
   bool is_complete() const;
   // The outcome; only meaningful once is_complete().
   WebSocketReceiveResult result() const;

@@ -95,6 +95,10 @@ bool VoiceToTextFeature::start_internal(bool unlimited) {
       close_streaming_session();
     } else {
       session->no_store = no_store;
+      // The last recording's loop, asked to stop when the session was kept,
+      // is gone before its stream state is reset: it cannot answer into
+      // this recording's.
+      stop_receive_loop(*session, false);
       // What the previous recording's stream said is not this one's.
       reset_stream_transcript_state(*session);
       if (!restart_capture_engine()) {

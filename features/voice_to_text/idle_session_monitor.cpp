@@ -17,8 +17,6 @@ namespace {
 
 constexpr auto kPongTimeout = std::chrono::seconds(5);
 constexpr auto kPingInterval = std::chrono::seconds(5);
-// The pong wait looks this often whether the monitor has been stopped.
-constexpr auto kPongWaitSlice = std::chrono::milliseconds(200);
 
 int numeric_state(os::WebSocketTaskState state) { return static_cast<int>(state); }
 
@@ -28,9 +26,8 @@ void VoiceToTextFeature::start_idle_session_monitor() {
   std::lock_guard<std::mutex> join_guard(thread_join_mutex_);
   {
     std::lock_guard<std::mutex> guard(idle_monitor_mutex_);
-    idle_monitor_running_ = false;
+    idle_monitor_stop_.request_stop();
   }
-  idle_monitor_cv_.notify_all();
   if (idle_monitor_thread_.joinable()) idle_monitor_thread_.join();
   std::shared_ptr<RealtimeSocketSlot> socket;
   {
@@ -38,11 +35,15 @@ void VoiceToTextFeature::start_idle_session_monitor() {
     if (streaming_state_ && streaming_state_->socket->task()) socket = streaming_state_->socket;
   }
   if (!socket) return;
-  idle_monitor_running_ = true;
+  std::stop_token stop;
+  {
+    std::lock_guard<std::mutex> guard(idle_monitor_mutex_);
+    idle_monitor_stop_ = std::stop_source();
+    stop = idle_monitor_stop_.get_token();
+  }
   try {
-    idle_monitor_thread_ = std::thread([this, socket] { run_idle_session_monitor(socket); });
+    idle_monitor_thread_ = std::thread([this, socket, stop] { run_idle_session_monitor(socket, stop); });
   } catch (const std::system_error&) {
-    idle_monitor_running_ = false;
     os::system_log("[STT_DIAG] idle_session_monitor not started: no thread available");
   }
 }
@@ -50,9 +51,8 @@ void VoiceToTextFeature::start_idle_session_monitor() {
 void VoiceToTextFeature::stop_idle_session_monitor() {
   {
     std::lock_guard<std::mutex> guard(idle_monitor_mutex_);
-    idle_monitor_running_ = false;
+    idle_monitor_stop_.request_stop();
   }
-  idle_monitor_cv_.notify_all();
   std::lock_guard<std::mutex> join_guard(thread_join_mutex_);
   if (idle_monitor_thread_.joinable()) idle_monitor_thread_.join();
 }
@@ -67,9 +67,9 @@ void VoiceToTextFeature::mark_session_for_reconnect() {
   token_refresh_cv_.notify_all();
 }
 
-void VoiceToTextFeature::run_idle_session_monitor(std::shared_ptr<RealtimeSocketSlot> socket) {
+void VoiceToTextFeature::run_idle_session_monitor(std::shared_ptr<RealtimeSocketSlot> socket, std::stop_token stop) {
   os::system_log("[STT_DIAG] idle_session_monitor_start");
-  while (idle_monitor_running_.load()) {
+  while (!stop.stop_requested()) {
     const auto task = socket->task();
     if (!task) {
       os::system_log("[STT_DIAG] idle_session_monitor: nil task, marking reconnect");
@@ -94,12 +94,8 @@ void VoiceToTextFeature::run_idle_session_monitor(std::shared_ptr<RealtimeSocket
       pong->error = error;
       pong->arrived.signal();
     });
-    bool answered = false;
-    const auto deadline = std::chrono::steady_clock::now() + kPongTimeout;
-    while (idle_monitor_running_.load() && std::chrono::steady_clock::now() < deadline) {
-      if ((answered = pong->arrived.wait_for(kPongWaitSlice))) break;
-    }
-    if (!idle_monitor_running_.load()) break;
+    const bool answered = pong->arrived.wait_for(kPongTimeout, stop);
+    if (stop.stop_requested()) break;
     if (!answered) {
       os::system_log("[STT_DIAG] idle_session_monitor: ping timeout, marking reconnect");
       mark_session_for_reconnect();
@@ -112,11 +108,11 @@ void VoiceToTextFeature::run_idle_session_monitor(std::shared_ptr<RealtimeSocket
       break;
     }
     std::unique_lock<std::mutex> lock(idle_monitor_mutex_);
-    idle_monitor_cv_.wait_for(lock, kPingInterval, [this] { return !idle_monitor_running_.load(); });
+    idle_monitor_cv_.wait_for(lock, stop, kPingInterval, [] { return false; });
   }
   {
+    // Whoever waits for a reconnect mark looks again.
     std::lock_guard<std::mutex> guard(idle_monitor_mutex_);
-    idle_monitor_running_ = false;
   }
   idle_monitor_cv_.notify_all();
   os::system_log("[STT_DIAG] idle_session_monitor_stop");

@@ -18,8 +18,9 @@ namespace zunt::mac {
 
 namespace {
 
-// How often a waiting loop looks whether it has been told to stop.
-constexpr auto kReceiveSlice = std::chrono::milliseconds(200);
+// The longest one wait for a message lasts before the loop looks again; a
+// stop ends it at once.
+constexpr auto kReceiveWaitBound = std::chrono::seconds(5);
 // How many receives wait for messages at once.
 constexpr std::size_t kReceivesAhead = 64;
 
@@ -27,32 +28,40 @@ constexpr std::size_t kReceivesAhead = 64;
 
 void VoiceToTextFeature::start_receive_loop(VoiceToTextStreamingState& session) {
   std::lock_guard<std::mutex> join_guard(thread_join_mutex_);
-  session.receive_running = false;
+  session.receive_stop.request_stop();
   if (session.receive_thread.joinable()) session.receive_thread.join();
   const std::shared_ptr<RealtimeSocketSlot> socket = session.socket;
   if (!socket->task()) return;
-  session.receive_running = true;
+  session.receive_stop = std::stop_source();
   VoiceToTextStreamingState* state = &session;
   try {
     // The session outlives the loop: its close joins the loop first.
-    session.receive_thread = std::thread([this, state, socket] { run_receive_loop(*state, socket); });
+    session.receive_thread = std::thread(
+        [this, state, socket, stop = session.receive_stop.get_token()] { run_receive_loop(*state, socket, stop); });
   } catch (const std::system_error&) {
-    session.receive_running = false;
+    session.receive_stop.request_stop();
     os::system_log("[STT_DIAG] ws_receive_loop not started: no thread available");
   }
 }
 
 void VoiceToTextFeature::stop_receive_loop(VoiceToTextStreamingState& session, bool cancel_task) {
-  session.receive_running = false;
+  std::lock_guard<std::mutex> join_guard(thread_join_mutex_);
+  // Before the cancel: the loop must not take its "cancelled" for a
+  // failure of the stream.
+  session.receive_stop.request_stop();
   if (cancel_task) {
     if (auto task = session.socket->task()) task->cancel(os::kWebSocketCloseNormal);
   }
-  std::lock_guard<std::mutex> join_guard(thread_join_mutex_);
   if (session.receive_thread.joinable()) session.receive_thread.join();
 }
 
+void VoiceToTextFeature::ask_receive_loop_to_stop(VoiceToTextStreamingState& session) {
+  std::lock_guard<std::mutex> join_guard(thread_join_mutex_);
+  session.receive_stop.request_stop();
+}
+
 void VoiceToTextFeature::run_receive_loop(VoiceToTextStreamingState& session,
-                                          std::shared_ptr<RealtimeSocketSlot> socket) {
+                                          std::shared_ptr<RealtimeSocketSlot> socket, std::stop_token stop) {
   os::system_log("[STT_DIAG] ws_receive_loop_start");
   ReceiveRunLog log;
   std::shared_ptr<os::WebSocketTask> task;
@@ -60,9 +69,8 @@ void VoiceToTextFeature::run_receive_loop(VoiceToTextStreamingState& session,
   // backlog a window at a time, instead of one message per wake of each
   // thread, which on a busy machine costs more than the message itself.
   std::deque<os::WebSocketReceive> pending;
-  const std::atomic<bool>& running = session.receive_running;
   StreamTranscriptState& stream = session.transcript;
-  while (running.load()) {
+  while (!stop.stop_requested()) {
     {
       std::lock_guard<std::mutex> guard(socket->mutex);
       if (socket->ws_task != task) {
@@ -78,11 +86,11 @@ void VoiceToTextFeature::run_receive_loop(VoiceToTextStreamingState& session,
     }
     while (pending.size() < kReceivesAhead) pending.push_back(task->receive());
     bool completed = false;
-    while (running.load() && !(completed = pending.front().wait_for(kReceiveSlice))) {
+    while (!stop.stop_requested() && !(completed = pending.front().wait_for(kReceiveWaitBound, stop))) {
     }
     // Told to stop: the receives stay outstanding (or their messages
     // unread) for the next run, below.
-    if (!completed || !running.load()) break;
+    if (!completed || stop.stop_requested()) break;
     const os::WebSocketReceiveResult result = pending.front().result();
     pending.pop_front();
     if (!result.message) {
@@ -109,7 +117,6 @@ void VoiceToTextFeature::run_receive_loop(VoiceToTextStreamingState& session,
     std::lock_guard<std::mutex> guard(socket->mutex);
     if (socket->ws_task == task) socket->pending_receives = std::move(pending);
   }
-  session.receive_running = false;
   os::system_log("[STT_DIAG] ws_receive_loop_stop");
 }
 

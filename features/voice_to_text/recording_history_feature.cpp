@@ -30,7 +30,7 @@ std::vector<RecordingHistoryEntry> VoiceToTextFeature::get_history() const {
   return history_;
 }
 
-void VoiceToTextFeature::push_history(const std::string& text, int duration_ms) {
+void VoiceToTextFeature::push_history(const std::string& text, int duration_ms, os::DeferredFileSyncs* later) {
   RecordingHistoryEntry entry = make_recording_history_entry(text, duration_ms, now_ms());
   std::lock_guard<std::mutex> file_guard(history_file_mutex_);
   std::vector<RecordingHistoryEntry> snapshot;
@@ -43,7 +43,7 @@ void VoiceToTextFeature::push_history(const std::string& text, int duration_ms) 
     path = recording_history_path(history_scope_);
   }
   // A failed write keeps the entry in memory; the next push stores it.
-  write_recording_history_file(snapshot, path);
+  write_recording_history_file(snapshot, path, later);
 }
 
 void VoiceToTextFeature::load_history() {

@@ -154,7 +154,8 @@ std::vector<RecordingHistoryEntry> read_recording_history_file(const fs::path& p
   return std::move(read.entries);
 }
 
-bool write_recording_history_file(const std::vector<RecordingHistoryEntry>& entries, const fs::path& path) {
+bool write_recording_history_file(const std::vector<RecordingHistoryEntry>& entries, const fs::path& path,
+                                  os::DeferredFileSyncs* later) {
   if (path.empty()) return false;
   try {
     std::string folder_error;
@@ -163,7 +164,7 @@ bool write_recording_history_file(const std::vector<RecordingHistoryEntry>& entr
       return false;
     }
     const auto written =
-        os::replace_file_atomically(path, recording_history_file_text(entries), os::kPrivateFileMode);
+        os::replace_file_atomically(path, recording_history_file_text(entries), os::kPrivateFileMode, later);
     if (written) return true;
     if (written.failed_step == os::FileWriteStep::open) {
       os::system_log("[VoiceToText] save_history: failed to open file");

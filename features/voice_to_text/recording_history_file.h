@@ -20,6 +20,10 @@
 
 #include "features/voice_to_text/recording_history.h"
 
+namespace os {
+class DeferredFileSyncs;
+}  // namespace os
+
 namespace zunt::mac {
 
 // A history file larger than this is not read.
@@ -76,9 +80,11 @@ std::vector<RecordingHistoryEntry> read_recording_history_file(const std::filesy
 // Replaces the file at `path` with `entries`, creating its folder. False,
 // logged ("[VoiceToText] save_history: ..."), when it cannot; the previous
 // file then stays as it was. Text that is not valid UTF-8 is written with
-// U+FFFD in its place rather than failing every later write.
+// U+FFFD in its place rather than failing every later write. With `later`,
+// the file is renamed into place unsynced and noted there, for a caller
+// that must not wait for the disk (see os::DeferredFileSyncs).
 bool write_recording_history_file(const std::vector<RecordingHistoryEntry>& entries,
-                                  const std::filesystem::path& path);
+                                  const std::filesystem::path& path, os::DeferredFileSyncs* later = nullptr);
 
 // An older version kept one history, "recording_history.json", for every
 // account. It is renamed "recording_history_legacy_shared.json" once (copied

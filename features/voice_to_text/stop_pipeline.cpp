@@ -51,9 +51,6 @@ bool VoiceToTextFeature::stop_internal() {
   emit_recording_state("processing");
   // The microphone is the user's again at once.
   stop_capture_engine();
-  const std::chrono::milliseconds shortened{safety_timeout_for_testing_ms_.load()};
-  start_safety_timeout(job.ticket, generation,
-                       shortened.count() > 0 ? shortened : unlimited ? kUnlimitedSafetyTimeout : kSafetyTimeout);
 
   const int64_t stopped_ms = now_ms();
   job.no_store = settings_.get_bool("privacy.noStorage", false);
@@ -98,6 +95,7 @@ bool VoiceToTextFeature::stop_internal() {
     std::lock_guard<std::mutex> guard(stop_watch_mutex_);
     stops_awaiting_output_.insert(generation);
   }
+  const std::shared_ptr<StopTicket> ticket = job.ticket;
   auto shared_job = std::make_shared<StopJob>(std::move(job));
   if (!spawn_background([this, shared_job] { run_stop_worker(*shared_job); })) {
     os::system_log("[VoiceToText] stop worker not started: no thread available");
@@ -110,6 +108,11 @@ bool VoiceToTextFeature::stop_internal() {
     emit_recording_state("idle");
     return false;
   }
+  // Behind the worker, which has the final commit to send: a stop that ends
+  // before its timeout starts leaves nothing for the timeout to do.
+  const std::chrono::milliseconds shortened{safety_timeout_for_testing_ms_.load()};
+  start_safety_timeout(ticket, generation,
+                       shortened.count() > 0 ? shortened : unlimited ? kUnlimitedSafetyTimeout : kSafetyTimeout);
   return true;
 }
 
@@ -219,7 +222,9 @@ void VoiceToTextFeature::keep_or_close_session_locked(bool no_store, bool log) {
     close_kept_session_locked();
     return;
   }
-  stop_receive_loop(*state, false);
+  // The stop that hands the session on is not held up by the loop's
+  // leaving; the next recording's start waits for that instead.
+  ask_receive_loop_to_stop(*state);
   start_idle_session_monitor();
   session_last_used_ = std::chrono::steady_clock::now();
   if (log) os::system_log("[VoiceToText] Preserving persistent session for next recording");

@@ -16,6 +16,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
 
 #include "desktop/selection_service.h"
 #include "features/voice_to_text/stop_job.h"
@@ -23,6 +26,7 @@
 #include "features/voice_to_text/timing_profiles.h"
 #include "features/voice_to_text/voice_to_text_feature.h"
 #include "features/shared/wav_file.h"
+#include "os/files.h"
 #include "os/main_loop.h"
 #include "os/system_log.h"
 #include "postprocess/transcript_cleanup.h"
@@ -204,14 +208,32 @@ void VoiceToTextFeature::process_stop(StopJob& job) {
   bool placed = false;
   bool dropped = false;
   // Kept before it is placed: a crash at any moment after the paste leaves
-  // the text in the history and its report queued. The history entry waits
-  // for the output turn, so the history lists dictations in the order they
-  // were placed; the report does not need to.
-  store_recording(job, cleaned.text, latency_ms, false);
+  // the text in the history and its report queued. A killed process needs
+  // the files only written and renamed, which the paste's own pause before
+  // Command+V has time for; the disk sync, against a power loss, follows
+  // the paste. The history entry waits for the output turn, so the history
+  // lists dictations in the order they were placed; the report does not
+  // wait for an older dictation still placing its text. The WAV grows with
+  // the recording, so it is written here, never on the main thread.
+  const std::string audio_path = write_recording(job, false);
+  os::DeferredFileSyncs unsynced;
+  bool reported = false;
+  const auto report = [&] {
+    if (std::exchange(reported, true)) return;
+    report_transcription_completion(cleaned.text, job.held_ms,
+                                    static_cast<int>(std::min<int64_t>(latency_ms, INT32_MAX)), audio_path,
+                                    job.no_store, job.account_id, &unsynced);
+  };
+  if (!output_turn_is_ours(job)) report();
   wait_for_output_turn(job);
-  push_history(cleaned.text, job.held_ms);
-  output_text(job, target, cleaned.text, paste, placed, dropped);
+  output_text(job, target, cleaned.text, paste, placed, dropped, [&] {
+    report();
+    push_history(cleaned.text, job.held_ms, &unsynced);
+  });
   end_output_turn(job);
+  for (const std::string& failure : unsynced.sync()) {
+    os::system_log("[VoiceToText] Dictation kept but not synced to disk: ", os::escape_for_log(failure));
+  }
   if (dropped) return;
   if (stream.failed) {
     os::system_log("[VoiceToText] Stream failed, partial transcript left on the pasteboard: ",
@@ -245,14 +267,20 @@ bool VoiceToTextFeature::while_current(const StopJob& job, const std::function<v
   return true;
 }
 
+bool VoiceToTextFeature::output_turn_is_ours(const StopJob& job) {
+  std::lock_guard<std::mutex> guard(stop_watch_mutex_);
+  return output_turn_is_ours_locked(job);
+}
+
 void VoiceToTextFeature::wait_for_output_turn(const StopJob& job) {
   std::unique_lock<std::mutex> lock(stop_watch_mutex_);
   // Every older stop gives its turn up on every path, within its own
   // bounded waits; quitting ends the wait at once.
-  stop_watch_cv_.wait(lock, [&] {
-    return shutting_down_.load() || stops_awaiting_output_.empty() ||
-           *stops_awaiting_output_.begin() >= job.generation;
-  });
+  stop_watch_cv_.wait(lock, [&] { return output_turn_is_ours_locked(job); });
+}
+
+bool VoiceToTextFeature::output_turn_is_ours_locked(const StopJob& job) const {
+  return shutting_down_.load() || stops_awaiting_output_.empty() || *stops_awaiting_output_.begin() >= job.generation;
 }
 
 void VoiceToTextFeature::end_output_turn(const StopJob& job) {
@@ -264,16 +292,24 @@ void VoiceToTextFeature::end_output_turn(const StopJob& job) {
 }
 
 void VoiceToTextFeature::output_text(StopJob& job, const vtt_detail::ForegroundAppContext& target,
-                                     const std::string& text, bool paste, bool& placed, bool& dropped) {
-  bool ran = false;
+                                     const std::string& text, bool paste, bool& placed, bool& dropped,
+                                     const std::function<void()>& keep) {
+  bool kept = false;
+  const auto keep_once = [&] {
+    if (!std::exchange(kept, true)) keep();
+  };
+  bool quitting = false;
   {
     std::lock_guard<std::mutex> guard(stop_watch_mutex_);
-    if (shutting_down_) {
-      os::system_log("[VoiceToText] Shutting down, transcript kept in the history only");
-      dropped = true;
-      return;
-    }
+    quitting = shutting_down_;
   }
+  if (quitting) {
+    keep_once();
+    os::system_log("[VoiceToText] Shutting down, transcript kept in the history only");
+    dropped = true;
+    return;
+  }
+  bool ran = false;
   // On the main thread, where starts come from: the check and the paste
   // happen with no start between them.
   os::MainLoop::instance().run_on_main_sync([&] {
@@ -289,6 +325,7 @@ void VoiceToTextFeature::output_text(StopJob& job, const vtt_detail::ForegroundA
     if (timed_out) {
       dropped = true;
       os::system_log("[VoiceToText] Stop no longer current at output, transcript left on the pasteboard");
+      keep_once();
       selection_.output_text_to_clipboard(text);
       return;
     }
@@ -296,12 +333,20 @@ void VoiceToTextFeature::output_text(StopJob& job, const vtt_detail::ForegroundA
     // application it was dictated into, when that one is still in front.
     if (!generation_holds(job.generation) && !same_application(target, vtt_detail::get_foreground_app_context())) {
       os::system_log("[VoiceToText] Dictated application no longer in front, transcript left on the pasteboard");
+      keep_once();
       placed = selection_.output_text_to_clipboard(text);
       return;
     }
-    placed = paste ? selection_.output_text_via_clipboard_paste(text) : selection_.output_text_to_clipboard(text);
+    if (paste) {
+      placed = selection_.output_text_via_clipboard_paste(text, keep_once);
+    } else {
+      keep_once();
+      placed = selection_.output_text_to_clipboard(text);
+    }
   });
-  // The main loop refused (the application is quitting): nothing was placed.
+  // Whatever placed nothing (the pasteboard refused the text, or the main
+  // loop refused to run while the application quits) keeps it all the same.
+  keep_once();
   if (!ran) os::system_log("[VoiceToText] Main thread unavailable for output");
 }
 
@@ -331,6 +376,14 @@ void VoiceToTextFeature::hand_over_recording(const StopJob& job, const std::stri
 
 void VoiceToTextFeature::store_recording(const StopJob& job, const std::string& text, int64_t latency_ms,
                                          bool discarded) {
+  const std::string audio_path = write_recording(job, discarded);
+  if (!discarded && !text.empty()) {
+    report_transcription_completion(text, job.held_ms, static_cast<int>(std::min<int64_t>(latency_ms, INT32_MAX)),
+                                    audio_path, job.no_store, job.account_id, nullptr);
+  }
+}
+
+std::string VoiceToTextFeature::write_recording(const StopJob& job, bool discarded) {
   // Until here the recording lives only in memory: a discarded one, and
   // every one under "privacy.noStorage", never reaches the disk. A kept one
   // without text (its stream failed) is written and left for the user to
@@ -340,10 +393,7 @@ void VoiceToTextFeature::store_recording(const StopJob& job, const std::string& 
   if (!discarded && !job.no_store && vtt_detail::write_pcm16_wav_file(job.wav_path, job.audio, 16000, 1)) {
     audio_path = job.wav_path;
   }
-  if (!discarded && !text.empty()) {
-    report_transcription_completion(text, job.held_ms, static_cast<int>(std::min<int64_t>(latency_ms, INT32_MAX)),
-                                    audio_path, job.no_store, job.account_id);
-  }
+  return audio_path;
 }
 
 }  // namespace zunt::mac

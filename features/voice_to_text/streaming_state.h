@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,8 +132,9 @@ struct VoiceToTextStreamingState {
   // and nothing of it reaches the views.
   std::atomic<bool> detached{false};
   // The receive loop; started, stopped and joined under the feature's
-  // thread join mutex.
-  std::atomic<bool> receive_running{false};
+  // thread join mutex. A stop request ends the loop's wait at once, so
+  // that handing the session on never waits for a message.
+  std::stop_source receive_stop{std::nostopstate};
   std::thread receive_thread;
 
   os::SerialQueue io_queue{"com.zunt.macos.stt.io"};

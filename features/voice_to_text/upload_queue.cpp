@@ -134,7 +134,7 @@ void UploadQueue::shutdown_stt_uploader() {
   queue_cv_.notify_all();
 }
 
-void UploadQueue::upload_stt_audio_async(const SttUploadJob& job) {
+void UploadQueue::upload_stt_audio_async(const SttUploadJob& job, os::DeferredFileSyncs* later) {
   if (job.transcript.empty()) {
     os::system_log("[STT Upload] Skipping: empty transcript");
     if (job.no_store) zunt::mac::vtt_detail::remove_file_if_exists(job.audio_path);
@@ -146,7 +146,7 @@ void UploadQueue::upload_stt_audio_async(const SttUploadJob& job) {
   QueuedUploadJob entry{make_upload_job_id(now), with_valid_utf8(job), 0, now, false};
   {
     std::lock_guard<std::mutex> guard(queue_mutex_);
-    entry.manifest_written = write_manifest_locked(entry, true);
+    entry.manifest_written = write_manifest_locked(entry, true, later);
     pending_jobs_[entry.id] = std::move(entry);
   }
   queue_cv_.notify_all();
@@ -225,7 +225,7 @@ void UploadQueue::load_manifests_locked() {
   }
 }
 
-bool UploadQueue::write_manifest_locked(QueuedUploadJob& entry, bool log_failure) {
+bool UploadQueue::write_manifest_locked(QueuedUploadJob& entry, bool log_failure, os::DeferredFileSyncs* later) {
   if (entry.job.no_store) return true;
   if (folder_.empty()) return false;
   // The local data reset may have removed the folder.
@@ -238,7 +238,7 @@ bool UploadQueue::write_manifest_locked(QueuedUploadJob& entry, bool log_failure
   }
   const fs::path target = folder_ / (entry.id + kManifestExtension);
   const os::FileWriteResult written =
-      os::replace_file_atomically(target, upload_manifest_text(entry), os::kPrivateFileMode);
+      os::replace_file_atomically(target, upload_manifest_text(entry), os::kPrivateFileMode, later);
   if (!written && log_failure) {
     os::system_log("[STT Upload] Failed to commit manifest: ", os::escape_for_log(target.string()), " (",
                    os::escape_for_log(written.error), ")");

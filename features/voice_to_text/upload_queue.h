@@ -45,6 +45,10 @@
 #include "features/voice_to_text/upload_job.h"
 #include "features/voice_to_text/upload_sender.h"
 
+namespace os {
+class DeferredFileSyncs;
+}  // namespace os
+
 namespace zunt::mac {
 class EntitlementsClient;
 class SettingsStore;
@@ -88,8 +92,11 @@ class UploadQueue {
   // empty transcript is not queued (its audio is deleted for a no-store
   // job). Text that is not valid UTF-8 is queued with the bad bytes
   // replaced by U+FFFD. When its manifest cannot be written the job stays
-  // in memory and the worker tries again on every pass.
-  void upload_stt_audio_async(const SttUploadJob& job);
+  // in memory and the worker tries again on every pass. With `later`, the
+  // manifest is renamed into place unsynced and noted there (see
+  // os::DeferredFileSyncs): a caller that must not wait for the disk syncs
+  // it afterwards.
+  void upload_stt_audio_async(const SttUploadJob& job, os::DeferredFileSyncs* later = nullptr);
 
   // The local data reset: every job is forgotten, its manifest and its
   // recording deleted. A report already in flight finishes, but its job is
@@ -109,7 +116,8 @@ class UploadQueue {
   void load_manifests_locked();
   // True when the manifest now holds the entry (always for no-store jobs,
   // which have none); a failure is logged only when `log_failure` is set.
-  bool write_manifest_locked(QueuedUploadJob& entry, bool log_failure);
+  // With `later`, its sync is left to the caller.
+  bool write_manifest_locked(QueuedUploadJob& entry, bool log_failure, os::DeferredFileSyncs* later = nullptr);
   void delete_manifest_locked(const std::string& id);
   // When an account is signed in: drops, with their manifests and
   // recordings, the jobs of every other account (or of none).

@@ -126,7 +126,8 @@ void VoiceToTextFeature::signed_in_account_changed() { upload_queue_.account_cha
 
 void VoiceToTextFeature::report_transcription_completion(const std::string& transcript, int audio_ms, int latency_ms,
                                                          const std::string& audio_path, bool no_store,
-                                                         const std::string& account_id) {
+                                                         const std::string& account_id,
+                                                         os::DeferredFileSyncs* later) {
   if (transcript.empty()) return;
   features::stt_uploader::SttUploadJob job;
   job.audio_path = audio_path;
@@ -138,7 +139,7 @@ void VoiceToTextFeature::report_transcription_completion(const std::string& tran
   job.latency_ms = latency_ms;
   job.no_store = no_store;
   job.account_id = account_id;
-  upload_queue_.upload_stt_audio_async(job);
+  upload_queue_.upload_stt_audio_async(job, later);
 }
 
 int64_t VoiceToTextFeature::monotonic_now_ms() { return vtt_detail::monotonic_now_ms_internal(); }

@@ -30,8 +30,11 @@
 // `streaming_mutex_` (reading or swapping the current session),
 // `transcript_mutex_` (the stream state of every session),
 // `thread_join_mutex_` (joining the member threads and the sessions'
-// receive loops). What an older recording may show the user is told apart
-// by `session_generation_`, which every start increments.
+// receive loops). The paste keeps its dictation under lifecycle_mutex_ as
+// well: the history's locks and the upload queue's are taken below it, and
+// neither ever waits for the feature. What an older recording may show the
+// user is told apart by `session_generation_`, which every start
+// increments.
 
 #include <atomic>
 #include <chrono>
@@ -41,6 +44,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +56,10 @@
 #include "features/voice_to_text/recording_history.h"
 #include "features/voice_to_text/upload_queue.h"
 #include "os/websocket_task.h"
+
+namespace os {
+class DeferredFileSyncs;
+}  // namespace os
 
 namespace zunt::mac {
 
@@ -102,8 +110,10 @@ class VoiceToTextFeature {
   // the list in memory is forgotten rather than written back later.
   void reload_history();
   // Puts a final text first in the history and stores the list. For the
-  // stop pipeline, just before the text goes to the application.
-  void push_history(const std::string& text, int duration_ms);
+  // stop pipeline, just before the text goes to the application, which
+  // must not wait for the disk: it passes `later` and syncs the file after
+  // the paste (see os::DeferredFileSyncs). Takes the history's locks only.
+  void push_history(const std::string& text, int duration_ms, os::DeferredFileSyncs* later = nullptr);
   // Forgets what belongs to the signed-in account: the prefetched speech
   // token and the session kept for the next dictation (a running recording
   // keeps its session to its end); queued reports are judged against the
@@ -203,10 +213,15 @@ class VoiceToTextFeature {
   // Runs `report` under lifecycle_mutex_ only while the job's recording is
   // still the current one and its safety timeout has not ended it.
   bool while_current(const StopJob& job, const std::function<void()>& report);
+  // Places the text (pasted, or left on the pasteboard). `keep` runs once
+  // on every path, before anything is placed: for a paste on the main
+  // thread, within the pause before Command+V, holding lifecycle_mutex_.
   void output_text(StopJob& job, const vtt_detail::ForegroundAppContext& target, const std::string& text, bool paste,
-                   bool& placed, bool& dropped);
+                   bool& placed, bool& dropped, const std::function<void()>& keep);
   // Texts reach the application in the order they were dictated: a stop
   // waits until every older stop has placed its text or given up.
+  bool output_turn_is_ours(const StopJob& job);
+  bool output_turn_is_ours_locked(const StopJob& job) const;
   void wait_for_output_turn(const StopJob& job);
   void end_output_turn(const StopJob& job);
   void report_stop_failure(const StopJob& job, const std::string& code, const char* reason, int64_t latency_ms,
@@ -218,6 +233,9 @@ class VoiceToTextFeature {
   // after the paste loses neither the report nor the recording.
   // `discarded`: the recording must not be kept (blocked, paused, empty).
   void store_recording(const StopJob& job, const std::string& text, int64_t latency_ms, bool discarded);
+  // The recording's WAV, unless it must not be kept; its path, or "" when
+  // none was written.
+  std::string write_recording(const StopJob& job, bool discarded);
   // A stop that places nothing: its recording is stored and its output turn
   // given up before any result message, so a newer stop need not wait.
   void hand_over_recording(const StopJob& job, const std::string& text, int64_t latency_ms, bool discarded);
@@ -258,15 +276,20 @@ class VoiceToTextFeature {
   bool flush_pending_audio_on_stop(VoiceToTextStreamingState& session, int32_t wait_ms, bool* new_commit_arrived);
   std::string build_transcript_from_segments_and_partial(const VoiceToTextStreamingState& session) const;
   std::string finalize_streaming_transcript(VoiceToTextStreamingState& session, int32_t budget_ms);
+  // Starting a loop joins the session's earlier one first.
   void start_receive_loop(VoiceToTextStreamingState& session);
   void stop_receive_loop(VoiceToTextStreamingState& session, bool cancel_task);
+  // The same without waiting for the loop to end: for a session kept for
+  // the next recording, whose start (or close) joins the loop.
+  void ask_receive_loop_to_stop(VoiceToTextStreamingState& session);
   // What one run of the receive loop has logged once already.
   struct ReceiveRunLog {
     bool first_partial = false;
     bool first_committed = false;
     bool session_ended = false;
   };
-  void run_receive_loop(VoiceToTextStreamingState& session, std::shared_ptr<RealtimeSocketSlot> socket);
+  void run_receive_loop(VoiceToTextStreamingState& session, std::shared_ptr<RealtimeSocketSlot> socket,
+                        std::stop_token stop);
   // False when the frame ends the loop.
   bool apply_realtime_frame(VoiceToTextStreamingState& session, const vtt_detail::RealtimeFrame& frame,
                             ReceiveRunLog& log);
@@ -275,7 +298,7 @@ class VoiceToTextFeature {
   void run_auto_commit_timer();
   void start_idle_session_monitor();
   void stop_idle_session_monitor();
-  void run_idle_session_monitor(std::shared_ptr<RealtimeSocketSlot> socket);
+  void run_idle_session_monitor(std::shared_ptr<RealtimeSocketSlot> socket, std::stop_token stop);
   void mark_session_for_reconnect();
 
   // The speech token and the warm-up.
@@ -296,7 +319,8 @@ class VoiceToTextFeature {
   // Queues the report of a dictation whose text went to the application
   // (placed or not). An empty transcript queues nothing.
   void report_transcription_completion(const std::string& transcript, int audio_ms, int latency_ms,
-                                       const std::string& audio_path, bool no_store, const std::string& account_id);
+                                       const std::string& audio_path, bool no_store, const std::string& account_id,
+                                       os::DeferredFileSyncs* later);
 
   // Messages.
   void emit(const nlohmann::json& message);
@@ -394,10 +418,12 @@ class VoiceToTextFeature {
   std::atomic<bool> session_needs_reconnect_{false};
   std::atomic<int64_t> last_system_notification_ms_{0};
 
-  std::atomic<bool> idle_monitor_running_{false};
+  // The idle monitor's thread, joined under thread_join_mutex_; its stop
+  // (under idle_monitor_mutex_) ends any of its waits at once.
   std::thread idle_monitor_thread_;
   std::mutex idle_monitor_mutex_;
-  std::condition_variable idle_monitor_cv_;
+  std::stop_source idle_monitor_stop_{std::nostopstate};
+  std::condition_variable_any idle_monitor_cv_;
 
   std::mutex thread_join_mutex_;
   std::atomic<int64_t> safety_timeout_for_testing_ms_{0};

@@ -63,6 +63,35 @@ TEST(ReplaceFileAtomically, ExactModeIsAppliedAndAnExistingModeIsKept) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// A writer that must not wait for the disk has its file in place, whole and
+// alone, the moment the call returns; the sync comes later, and a file or
+// folder gone by then has nothing left to sync.
+TEST(DeferredFileSyncs, ReplacementsAreInPlaceAtOnceAndSyncedLaterWithOnlyRealFailuresReported) {
+  TempDir dir;
+  const auto kept = dir.path() / "history.json";
+  write_text(kept, "old");
+  const auto removed_folder = dir.path() / "queue";
+  std::filesystem::create_directories(removed_folder);
+  const auto fifo = dir.path() / "became-a-pipe";
+  os::DeferredFileSyncs later;
+  ASSERT_TRUE(os::replace_file_atomically(kept, "new", std::nullopt, &later).ok);
+  ASSERT_TRUE(os::replace_file_atomically(removed_folder / "job.json", "report", std::nullopt, &later).ok);
+  ASSERT_TRUE(os::replace_file_atomically(fifo, "x", std::nullopt, &later).ok);
+  EXPECT_EQ(read_text(kept), "new");
+  EXPECT_FALSE(has_leftovers(dir.path()));
+  EXPECT_FALSE(later.empty());
+
+  std::filesystem::remove_all(removed_folder);
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto failures = later.sync();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("became-a-pipe"), std::string::npos) << failures[0];
+  EXPECT_TRUE(later.empty());
+  EXPECT_TRUE(later.sync().empty());
+  EXPECT_EQ(read_text(kept), "new");
+}
+
 TEST(ReadFile, ReturnsBytesOrNothing) {
   TempDir dir;
   write_text(dir.path() / "f", std::string("a\0b", 3));

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -107,6 +109,28 @@ TEST(Semaphore, WaitGivesUpAtItsBoundAndTakesOneSignalEach) {
   EXPECT_TRUE(semaphore.wait_for(5s));
   signaller.join();
   EXPECT_FALSE(semaphore.wait_for(1ms));
+}
+
+// A thread told to stop leaves its wait at once: a wait far longer than the
+// test's own time limit ends only because the stop was asked for.
+TEST(Semaphore, AStopEndsAWaitAtOnceAndASignalThatCameFirstIsStillTaken) {
+  os::Semaphore semaphore;
+  std::stop_source stop;
+  std::atomic<bool> waiting{false};
+  bool taken = true;
+  std::thread waiter([&] {
+    waiting = true;
+    taken = semaphore.wait_for(std::chrono::hours(1), stop.get_token());
+  });
+  while (!waiting) std::this_thread::yield();
+  stop.request_stop();
+  waiter.join();
+  EXPECT_FALSE(taken);
+
+  // Stopped already: no wait at all, but a signal waiting is taken.
+  EXPECT_FALSE(semaphore.wait_for(std::chrono::hours(1), stop.get_token()));
+  semaphore.signal();
+  EXPECT_TRUE(semaphore.wait_for(std::chrono::hours(1), stop.get_token()));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +104,39 @@ TEST(WebSocketTaskConcurrency, CancelRacingOperationsCompletesEachOfThemExactlyO
     EXPECT_TRUE(counts->all_done.wait_for(0ms)) << "round " << round;
     for (std::size_t n = 0; n < counts->expected(); ++n) EXPECT_EQ(counts->runs[n].load(), 1) << "operation " << n;
   }
+}
+
+// A loop told to stop leaves its wait for a message at once, without the
+// receive losing its place: the next message still goes to it. The wait is
+// far longer than the test's own time limit; only the stop can end it.
+TEST(WebSocketTaskConcurrency, AStopEndsAWaitForAMessageAndTheReceiveKeepsItsPlace) {
+  WebSocketPeer peer;
+  ASSERT_TRUE(peer.ok()) << peer.process().ready().dump();
+  os::WebSocketTask task(peer.url("/"));
+  task.resume();
+  ASSERT_TRUE(peer.wait_for_sockets(1));
+  const os::WebSocketReceive outstanding = task.receive();
+  std::stop_source stop;
+  std::atomic<bool> waiting{false};
+  bool completed = true;
+  std::thread loop([&] {
+    waiting = true;
+    completed = outstanding.wait_for(std::chrono::hours(1), stop.get_token());
+  });
+  while (!waiting) std::this_thread::yield();
+  stop.request_stop();
+  loop.join();
+  EXPECT_FALSE(completed);
+  EXPECT_FALSE(outstanding.is_complete());
+
+  ASSERT_TRUE(peer.push({{{"text", "first"}}, {{"text", "second"}}}));
+  ASSERT_TRUE(outstanding.wait_for(kBound));
+  EXPECT_EQ(outstanding.result().message.value_or(os::WebSocketMessage{}).content, "first");
+  // A message already there is taken even by a wait whose stop was asked.
+  const os::WebSocketReceive next = task.receive();
+  ASSERT_TRUE(next.wait_for(kBound));
+  EXPECT_TRUE(next.wait_for(std::chrono::hours(1), stop.get_token()));
+  EXPECT_EQ(next.result().message.value_or(os::WebSocketMessage{}).content, "second");
 }
 
 // The waiting thread gives up and ends long before the receive completes;
