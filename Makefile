@@ -93,11 +93,23 @@ test: deps
 	  || { checks/timed_stage.sh --summary; exit 1; }
 	@checks/timed_stage.sh --summary
 
+# Each budgeted figure is printed beside its budget (bench/budgets.txt); any
+# figure past it or missing fails the target. A runner that fails still lets
+# the others run and the figures be judged, and fails the target too; the
+# last run's files go first, so that its figures cannot stand in for missing
+# ones.
 bench: deps build-release/build.ninja
 	@cmake --build build-release -j $(JOBS) --target ondrix_benchmarks
-	@build-release/bench/ondrix_benchmarks --benchmark_out=build-release/bench/results.json --benchmark_out_format=json
-	@/usr/bin/python3 -B bench/bundle_resources_bench.py --build build-release --out build-release/bench/bundle_results.json
-	@/usr/bin/python3 bench/print_figures.py build-release/bench/results.json build-release/bench/bundle_results.json
+	@rm -f build-release/bench/results.json build-release/bench/bundle_results.json
+	@failed=; status=0; \
+	build-release/bench/ondrix_benchmarks --benchmark_out=build-release/bench/results.json --benchmark_out_format=json \
+	  || failed="$$failed ondrix_benchmarks"; \
+	/usr/bin/python3 -B bench/bundle_resources_bench.py --build build-release --out build-release/bench/bundle_results.json \
+	  || failed="$$failed bundle_resources_bench.py"; \
+	/usr/bin/python3 -B bench/print_figures.py --budgets bench/budgets.txt \
+	  build-release/bench/results.json build-release/bench/bundle_results.json || status=1; \
+	if [ -n "$$failed" ]; then echo "bench: exited non-zero:$$failed"; exit 1; fi; \
+	exit $$status
 
 # Dictation end to end: the stand-in services, the bundle against them in a
 # fresh HOME, a spoken phrase held into a virtual editor; prints the result

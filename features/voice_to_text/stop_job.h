@@ -43,6 +43,9 @@ struct StopJob {
   // output while no newer recording has started.
   vtt_detail::ForegroundAppContext target;
   std::shared_ptr<StopTicket> ticket;
+  // The idle monitor of the session this stop kept has been seen to (see
+  // watch_kept_session).
+  bool session_watched = false;
 };
 
 }  // namespace zunt::mac

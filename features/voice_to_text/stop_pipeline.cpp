@@ -4,6 +4,7 @@
 // session for the next recording or closes it.
 
 #include <chrono>
+#include <utility>
 
 #include "features/voice_to_text/stop_job.h"
 #include "features/voice_to_text/streaming_state.h"
@@ -146,7 +147,7 @@ bool VoiceToTextFeature::settle_short_hold_locked(const std::shared_ptr<VoiceToT
 }
 
 void VoiceToTextFeature::release_stop_session(const std::shared_ptr<VoiceToTextStreamingState>& session,
-                                              uint64_t generation, bool no_store, bool log) {
+                                              uint64_t generation, bool no_store, bool log, bool watch) {
   if (!session) return;
   bool detached = false;
   {
@@ -163,7 +164,7 @@ void VoiceToTextFeature::release_stop_session(const std::shared_ptr<VoiceToTextS
     if (current_session() != session) {
       detached = true;
     } else if (!quitting) {
-      keep_or_close_session_locked(no_store, log);
+      keep_or_close_session_locked(no_store, log, watch);
     }
   }
   // Nobody else holds a session a newer recording has left behind (or a
@@ -198,7 +199,7 @@ void VoiceToTextFeature::close_kept_session_locked() {
   session_needs_reconnect_ = false;
 }
 
-void VoiceToTextFeature::keep_or_close_session_locked(bool no_store, bool log) {
+void VoiceToTextFeature::keep_or_close_session_locked(bool no_store, bool log, bool watch) {
   if (session_needs_reconnect_.load()) {
     close_kept_session_locked();
     return;
@@ -225,9 +226,24 @@ void VoiceToTextFeature::keep_or_close_session_locked(bool no_store, bool log) {
   // The stop that hands the session on is not held up by the loop's
   // leaving; the next recording's start waits for that instead.
   ask_receive_loop_to_stop(*state);
-  start_idle_session_monitor();
+  if (watch) start_idle_session_monitor();
   session_last_used_ = std::chrono::steady_clock::now();
   if (log) os::system_log("[VoiceToText] Preserving persistent session for next recording");
+}
+
+void VoiceToTextFeature::watch_kept_session(StopJob& job) {
+  if (std::exchange(job.session_watched, true) || !job.session) return;
+  std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
+  {
+    std::lock_guard<std::mutex> guard(stop_watch_mutex_);
+    if (shutting_down_) return;
+  }
+  // A newer recording has the session now (its own stop sees to it), or
+  // the session was closed or handed on since.
+  if (!generation_holds(job.generation) || current_session() != job.session || job.session->held_by_stop != 0) {
+    return;
+  }
+  start_idle_session_monitor();
 }
 
 void VoiceToTextFeature::start_safety_timeout(const std::shared_ptr<StopTicket>& ticket, uint64_t generation,

@@ -39,6 +39,10 @@ namespace {
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
+// The most audio whose WAV is written within the paste's pause before
+// Command+V: about 33 s, a write well under a millisecond.
+constexpr std::size_t kRecordingWrittenDuringPaste = 1024 * 1024;
+
 const char* result_message_for(const std::string& reason) {
   if (reason == "ok") return "Completed";
   if (reason == "cleanup_blocked") return "Cleanup blocked output";
@@ -104,7 +108,8 @@ void VoiceToTextFeature::run_stop_worker(StopJob& job) {
   }
   // Whatever way the stop ended, its session and its output turn are given
   // up (both only once).
-  release_stop_session(job.session, job.generation, job.no_store, false);
+  release_stop_session(job.session, job.generation, job.no_store, false, false);
+  watch_kept_session(job);
   end_output_turn(job);
   {
     std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
@@ -153,8 +158,9 @@ void VoiceToTextFeature::process_stop(StopJob& job) {
     stream = stream_outcome_after_finalize(session);
   }
   // The stream has said all it will for this recording: the session is the
-  // next recording's to reuse, or closed.
-  release_stop_session(job.session, job.generation, job.no_store, true);
+  // next recording's to reuse, or closed. Its idle monitor starts once the
+  // text is out.
+  release_stop_session(job.session, job.generation, job.no_store, true, false);
   const int64_t total_ms = int64_t{job.held_ms} + latency_ms;
 
   if (text.empty()) {
@@ -213,13 +219,20 @@ void VoiceToTextFeature::process_stop(StopJob& job) {
   // Command+V has time for; the disk sync, against a power loss, follows
   // the paste. The history entry waits for the output turn, so the history
   // lists dictations in the order they were placed; the report does not
-  // wait for an older dictation still placing its text. The WAV grows with
-  // the recording, so it is written here, never on the main thread.
-  const std::string audio_path = write_recording(job, false);
+  // wait for an older dictation still placing its text. A long recording's
+  // WAV could take longer to write than that pause, and the main thread
+  // with it: such a one is written here first.
   os::DeferredFileSyncs unsynced;
+  std::string audio_path;
+  bool recording_written = false;
+  const auto write_wav = [&] {
+    if (!std::exchange(recording_written, true)) audio_path = write_recording(job, false);
+  };
+  if (job.audio.size() > kRecordingWrittenDuringPaste) write_wav();
   bool reported = false;
   const auto report = [&] {
     if (std::exchange(reported, true)) return;
+    write_wav();
     report_transcription_completion(cleaned.text, job.held_ms,
                                     static_cast<int>(std::min<int64_t>(latency_ms, INT32_MAX)), audio_path,
                                     job.no_store, job.account_id, &unsynced);
@@ -231,6 +244,7 @@ void VoiceToTextFeature::process_stop(StopJob& job) {
     push_history(cleaned.text, job.held_ms, &unsynced);
   });
   end_output_turn(job);
+  watch_kept_session(job);
   for (const std::string& failure : unsynced.sync()) {
     os::system_log("[VoiceToText] Dictation kept but not synced to disk: ", os::escape_for_log(failure));
   }

@@ -181,8 +181,10 @@ class VoiceToTextFeature {
   void wait_for_connection(VoiceToTextStreamingState& session, int64_t first_ms, int64_t second_ms);
   void join_stopped_auto_commit_timer();
   // Under lifecycle_mutex_: keeps the session for the next recording when
-  // nothing of this one is still on its way, else closes it.
-  void keep_or_close_session_locked(bool no_store, bool log);
+  // nothing of this one is still on its way, else closes it. A kept session
+  // is watched by the idle monitor from here when `watch`; otherwise its
+  // stop starts the monitor later (watch_kept_session).
+  void keep_or_close_session_locked(bool no_store, bool log, bool watch = true);
   // A commit unanswered, audio sent but not committed, or a failed stream.
   bool session_has_outstanding_work(const VoiceToTextStreamingState& session) const;
   void close_kept_session_locked();
@@ -197,7 +199,11 @@ class VoiceToTextFeature {
   // when a newer recording has detached it. Only the first call of a stop
   // acts.
   void release_stop_session(const std::shared_ptr<VoiceToTextStreamingState>& session, uint64_t generation,
-                            bool no_store, bool log);
+                            bool no_store, bool log, bool watch = true);
+  // Starts the idle monitor on the session the job's stop kept, once, while
+  // no newer recording has started: the stop worker does this after its
+  // text is out, so that the paste does not wait for a new thread.
+  void watch_kept_session(StopJob& job);
   // Under lifecycle_mutex_: a start while a stop still needs the current
   // session leaves it to that stop.
   void detach_session_held_by_stop_locked();
