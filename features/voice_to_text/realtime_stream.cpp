@@ -44,29 +44,38 @@ bool is_ws_task_connected(const VoiceToTextStreamingState* state) {
   return state != nullptr && task_takes_sends(state->socket->task());
 }
 
-bool send_ws_json(const VoiceToTextStreamingState* state, const nlohmann::json& message, int32_t timeout_ms) {
-  if (state == nullptr) return false;
+// The completion may come after its waiter has given up: it keeps what it
+// writes alive itself.
+struct WsSend {
+  os::Semaphore done;
+  std::string error;
+};
+
+std::shared_ptr<WsSend> post_ws_json(const VoiceToTextStreamingState* state, const nlohmann::json& message) {
+  if (state == nullptr) return nullptr;
   const auto task = state->socket->task();
-  if (!task_takes_sends(task)) return false;
+  if (!task_takes_sends(task)) return nullptr;
   std::string text;
   try {
     text = message.dump();
   } catch (const nlohmann::json::exception&) {
-    return false;
+    return nullptr;
   }
-  // The completion may come after the wait below has given up: it keeps
-  // what it writes alive itself.
-  struct Outcome {
-    os::Semaphore done;
-    std::string error;
-  };
-  auto outcome = std::make_shared<Outcome>();
-  task->send_text(std::move(text), [outcome](const std::string& error) {
-    outcome->error = error;
-    outcome->done.signal();
+  auto send = std::make_shared<WsSend>();
+  task->send_text(std::move(text), [send](const std::string& error) {
+    send->error = error;
+    send->done.signal();
   });
-  if (!outcome->done.wait_for(std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms))) return false;
-  return outcome->error.empty();
+  return send;
+}
+
+bool await_ws_send(const std::shared_ptr<WsSend>& send, int32_t timeout_ms) {
+  if (!send || !send->done.wait_for(std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms))) return false;
+  return send->error.empty();
+}
+
+bool send_ws_json(const VoiceToTextStreamingState* state, const nlohmann::json& message, int32_t timeout_ms) {
+  return await_ws_send(post_ws_json(state, message), timeout_ms);
 }
 
 }  // namespace vtt_detail

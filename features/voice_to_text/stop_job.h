@@ -13,6 +13,9 @@
 namespace zunt::mac {
 
 struct VoiceToTextStreamingState;
+namespace vtt_detail {
+struct CommitSend;
+}  // namespace vtt_detail
 
 // Shared by one stop's worker and its safety timeout; both fields under the
 // feature's stop_watch_mutex_.
@@ -39,6 +42,9 @@ struct StopJob {
   // The recording's session: the stop commits on it and reads its answer,
   // also once a newer recording has a session of its own.
   std::shared_ptr<VoiceToTextStreamingState> session;
+  // The final commit, when the stop could hand it to the socket at once;
+  // else the worker commits.
+  std::shared_ptr<vtt_detail::CommitSend> final_commit;
   // The application dictated into, as the stop found it; refreshed at the
   // output while no newer recording has started.
   vtt_detail::ForegroundAppContext target;

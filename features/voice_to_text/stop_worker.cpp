@@ -149,8 +149,12 @@ void VoiceToTextFeature::process_stop(StopJob& job) {
   StreamOutcome stream{true, false, "session_init_failed"};
   if (job.session) {
     VoiceToTextStreamingState& session = *job.session;
-    wait_for_connection(session, waits.first_connecting_ms, waits.second_connecting_ms);
-    send_commit(session, true);
+    if (job.final_commit) {
+      finish_commit(session, *job.final_commit, true);
+    } else {
+      wait_for_connection(session, waits.first_connecting_ms, waits.second_connecting_ms);
+      send_commit(session, true);
+    }
     const auto committed_at = Clock::now();
     text = finalize_streaming_transcript(session, static_cast<int32_t>(waits.finalize_budget_ms));
     latency_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - committed_at).count();

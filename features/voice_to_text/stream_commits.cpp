@@ -44,7 +44,7 @@ bool VoiceToTextFeature::send_commit(VoiceToTextStreamingState& session, bool fi
   // (the send below fails) but frees nothing under this commit.
   VoiceToTextStreamingState* state = &session;
   StreamTranscriptState& stream = session.transcript;
-  uint64_t pending = 0;
+  vtt_detail::CommitSend commit;
   {
     std::lock_guard<std::mutex> guard(transcript_mutex_);
     if (stream.commit_in_flight) {
@@ -58,31 +58,52 @@ bool VoiceToTextFeature::send_commit(VoiceToTextStreamingState& session, bool fi
       return false;
     }
     stream.commit_in_flight = true;
-    pending = stream.bytes_pending;
+    commit.bytes_pending = stream.bytes_pending;
   }
-  const auto t0 = Clock::now();
-  bool connected = false;
-  bool sent = false;
   // Behind every chunk already queued, so the commit covers them. The step
   // takes the transcript lock itself; it is not held here.
   state->io_queue.sync([&] {
-    connected = vtt_detail::is_ws_task_connected(state);
-    if (connected) {
-      sent = vtt_detail::send_ws_json(state, vtt_detail::commit_message(),
-                                      final ? kFinalCommitTimeoutMs : kCommitTimeoutMs);
-    }
+    commit.connected = vtt_detail::is_ws_task_connected(state);
+    if (commit.connected) commit.send = vtt_detail::post_ws_json(state, vtt_detail::commit_message());
   });
-  const int64_t latency = elapsed_ms(t0);
+  return finish_commit(session, commit, final);
+}
+
+std::shared_ptr<vtt_detail::CommitSend> VoiceToTextFeature::start_final_commit_on_queue(
+    VoiceToTextStreamingState& session) {
+  StreamTranscriptState& stream = session.transcript;
+  auto commit = std::make_shared<vtt_detail::CommitSend>();
+  {
+    std::lock_guard<std::mutex> guard(transcript_mutex_);
+    // Whatever stands in the way is the stop worker's to wait out or
+    // report, as it does for a commit of its own.
+    if (session.connecting.load() || stream.commit_in_flight || stream.error ||
+        !vtt_detail::is_ws_task_connected(&session)) {
+      return nullptr;
+    }
+    stream.commit_in_flight = true;
+    commit->bytes_pending = stream.bytes_pending;
+  }
+  commit->connected = true;
+  commit->send = vtt_detail::post_ws_json(&session, vtt_detail::commit_message());
+  return commit;
+}
+
+bool VoiceToTextFeature::finish_commit(VoiceToTextStreamingState& session, const vtt_detail::CommitSend& commit,
+                                       bool final) {
+  StreamTranscriptState& stream = session.transcript;
+  const bool sent = vtt_detail::await_ws_send(commit.send, final ? kFinalCommitTimeoutMs : kCommitTimeoutMs);
+  const int64_t latency = elapsed_ms(commit.started);
   if (!sent) {
     std::lock_guard<std::mutex> guard(transcript_mutex_);
-    if (connected) {
+    if (commit.connected) {
       stream.error = true;
       if (stream.error_message.empty()) stream.error_message = "commit_failed";
     }
     stream.commit_in_flight = false;
   }
-  os::system_log("[STT_DIAG] commit_sent final=", final_flag, " success=", sent ? 1 : 0, " bytes_pending=", pending,
-                 " latency_ms=", latency);
+  os::system_log("[STT_DIAG] commit_sent final=", final ? 1 : 0, " success=", sent ? 1 : 0,
+                 " bytes_pending=", commit.bytes_pending, " latency_ms=", latency);
   transcript_cv_.notify_all();
   return sent;
 }

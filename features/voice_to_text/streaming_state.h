@@ -172,6 +172,23 @@ bool is_ws_task_connected(const VoiceToTextStreamingState* state);
 // (the frame may still go out).
 bool send_ws_json(const VoiceToTextStreamingState* state, const nlohmann::json& message, int32_t timeout_ms);
 
+// The same in two halves, for a sender that has other things to do before
+// it needs to know: the message handed to the socket (null when the socket
+// cannot take sends or the message cannot be written), then at most one
+// wait for its send.
+struct WsSend;
+std::shared_ptr<WsSend> post_ws_json(const VoiceToTextStreamingState* state, const nlohmann::json& message);
+bool await_ws_send(const std::shared_ptr<WsSend>& send, int32_t timeout_ms);
+
+// A commit handed to the session's socket, on the session's queue behind
+// the audio queued before it, and marked in flight.
+struct CommitSend {
+  std::shared_ptr<WsSend> send;  // null: the socket could not take it
+  bool connected = false;        // the socket took sends when it was handed over
+  uint64_t bytes_pending = 0;    // what it commits, for the log
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
 }  // namespace vtt_detail
 
 }  // namespace zunt::mac

@@ -67,6 +67,9 @@ struct VoiceToTextStreamingState;
 struct RealtimeSocketSlot;
 struct StopJob;
 struct StopTicket;
+namespace vtt_detail {
+struct CommitSend;
+}  // namespace vtt_detail
 
 class VoiceToTextFeature {
  public:
@@ -279,6 +282,15 @@ class VoiceToTextFeature {
   void flush_pre_session_audio(VoiceToTextStreamingState* state, const std::shared_ptr<os::WebSocketTask>& task);
   bool send_audio_chunk(VoiceToTextStreamingState* state, const std::vector<uint8_t>& chunk);
   bool send_commit(VoiceToTextStreamingState& session, bool final);
+  // On the session's queue, for the stop: hands the final commit to the
+  // socket right behind the recording's last audio, without waiting for
+  // the send. Null, with nothing changed, when the session is connecting,
+  // has a commit in flight, has failed or cannot take sends: the stop
+  // worker's own commit then deals with that.
+  std::shared_ptr<vtt_detail::CommitSend> start_final_commit_on_queue(VoiceToTextStreamingState& session);
+  // Waits for a commit's send; marks the stream failed when a connected
+  // socket did not take it. True when it went out.
+  bool finish_commit(VoiceToTextStreamingState& session, const vtt_detail::CommitSend& commit, bool final);
   bool flush_pending_audio_on_stop(VoiceToTextStreamingState& session, int32_t wait_ms, bool* new_commit_arrived);
   std::string build_transcript_from_segments_and_partial(const VoiceToTextStreamingState& session) const;
   std::string finalize_streaming_transcript(VoiceToTextStreamingState& session, int32_t budget_ms);
