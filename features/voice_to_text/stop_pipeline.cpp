@@ -66,10 +66,9 @@ bool VoiceToTextFeature::stop_internal() {
                                      static_cast<uint32_t>(recording_started_ms_.load()));
   const bool hold_rule = !unlimited && is_hold_mode_recording();
   uint64_t audio_bytes = 0;
-  bool too_short = hold_rule;
-  const auto judge = [&](uint64_t sent_uncommitted, bool has_committed, uint64_t waiting_for_socket) {
-    audio_bytes = sent_uncommitted + waiting_for_socket;
-    too_short = hold_rule && (job.held_ms < kMinHoldMs || (!has_committed && audio_bytes < kMinSpeechBytes));
+  bool has_committed = false;
+  const auto too_short = [&] {
+    return hold_rule && (job.held_ms < kMinHoldMs || (!has_committed && audio_bytes < kMinSpeechBytes));
   };
   if (state) {
     // Behind every chunk the tap queued before the stop: the recording is
@@ -78,21 +77,17 @@ bool VoiceToTextFeature::stop_internal() {
     // its last audio, instead of once the stop worker has started.
     state->io_queue.sync([&] {
       job.audio.swap(state->recorded_pcm);
-      uint64_t sent_uncommitted = 0;
-      bool has_committed = false;
       {
         std::lock_guard<std::mutex> guard(transcript_mutex_);
-        sent_uncommitted = state->transcript.bytes_pending;
+        audio_bytes = state->transcript.bytes_pending;
         has_committed = !state->transcript.committed_segments.empty();
       }
-      judge(sent_uncommitted, has_committed, state->pre_session_bytes.load());
-      if (!too_short) job.final_commit = start_final_commit_on_queue(*state);
+      audio_bytes += state->pre_session_bytes.load();
+      if (!too_short()) job.final_commit = start_final_commit_on_queue(*state);
     });
-  } else {
-    judge(0, false, 0);
   }
 
-  if (too_short) {
+  if (too_short()) {
     os::system_log("[VoiceToText] Hold too short for final commit (", job.held_ms, "ms, ", audio_bytes,
                    " bytes), skipping transcription");
     if (!settle_short_hold_locked(state, generation, job.no_store)) keep_or_close_session_locked(job.no_store, false);

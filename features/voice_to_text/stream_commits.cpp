@@ -32,60 +32,58 @@ int64_t elapsed_ms(Clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
 
+// Under the feature's transcript mutex: marks a commit in flight and notes
+// what it commits, unless something stands in the way; then what does (a
+// reason for the log), with nothing changed.
+constexpr const char* kCommitInFlight = "in_flight";
+const char* begin_commit_locked(VoiceToTextStreamingState& session, vtt_detail::CommitSend& commit) {
+  StreamTranscriptState& stream = session.transcript;
+  if (session.connecting.load()) return "session_connecting";
+  if (stream.commit_in_flight) return kCommitInFlight;
+  // The stream has ended for this recording: no answer could clear the
+  // commit, and waiters would sit out their whole budget for it.
+  if (stream.error) return "stream_failed";
+  stream.commit_in_flight = true;
+  commit.bytes_pending = stream.bytes_pending;
+  return nullptr;
+}
+
+// On the session's queue.
+void hand_commit_to_socket(const VoiceToTextStreamingState& session, vtt_detail::CommitSend& commit) {
+  commit.connected = vtt_detail::is_ws_task_connected(&session);
+  if (commit.connected) commit.send = vtt_detail::post_ws_json(&session, vtt_detail::commit_message());
+}
+
 }  // namespace
 
 bool VoiceToTextFeature::send_commit(VoiceToTextStreamingState& session, bool final) {
-  const int final_flag = final ? 1 : 0;
-  if (session.connecting.load()) {
-    os::system_log("[STT_DIAG] commit_skip reason=session_connecting final=", final_flag);
-    return false;
-  }
   // The caller shares the session: a close meanwhile closes its socket
   // (the send below fails) but frees nothing under this commit.
-  VoiceToTextStreamingState* state = &session;
-  StreamTranscriptState& stream = session.transcript;
   vtt_detail::CommitSend commit;
   {
     std::lock_guard<std::mutex> guard(transcript_mutex_);
-    if (stream.commit_in_flight) {
-      os::system_log("[STT_DIAG] commit_skip reason=in_flight final=", final_flag);
-      return true;
+    if (const char* skip = begin_commit_locked(session, commit)) {
+      os::system_log("[STT_DIAG] commit_skip reason=", skip, " final=", final ? 1 : 0);
+      // One in flight answers for this one too.
+      return skip == kCommitInFlight;
     }
-    // The stream has ended for this recording: no answer could clear the
-    // commit, and waiters would sit out their whole budget for it.
-    if (stream.error) {
-      os::system_log("[STT_DIAG] commit_skip reason=stream_failed final=", final_flag);
-      return false;
-    }
-    stream.commit_in_flight = true;
-    commit.bytes_pending = stream.bytes_pending;
   }
   // Behind every chunk already queued, so the commit covers them. The step
   // takes the transcript lock itself; it is not held here.
-  state->io_queue.sync([&] {
-    commit.connected = vtt_detail::is_ws_task_connected(state);
-    if (commit.connected) commit.send = vtt_detail::post_ws_json(state, vtt_detail::commit_message());
-  });
+  session.io_queue.sync([&] { hand_commit_to_socket(session, commit); });
   return finish_commit(session, commit, final);
 }
 
 std::shared_ptr<vtt_detail::CommitSend> VoiceToTextFeature::start_final_commit_on_queue(
     VoiceToTextStreamingState& session) {
-  StreamTranscriptState& stream = session.transcript;
   auto commit = std::make_shared<vtt_detail::CommitSend>();
   {
     std::lock_guard<std::mutex> guard(transcript_mutex_);
     // Whatever stands in the way is the stop worker's to wait out or
     // report, as it does for a commit of its own.
-    if (session.connecting.load() || stream.commit_in_flight || stream.error ||
-        !vtt_detail::is_ws_task_connected(&session)) {
-      return nullptr;
-    }
-    stream.commit_in_flight = true;
-    commit->bytes_pending = stream.bytes_pending;
+    if (begin_commit_locked(session, *commit) != nullptr) return nullptr;
   }
-  commit->connected = true;
-  commit->send = vtt_detail::post_ws_json(&session, vtt_detail::commit_message());
+  hand_commit_to_socket(session, *commit);
   return commit;
 }
 

@@ -285,8 +285,8 @@ class VoiceToTextFeature {
   // On the session's queue, for the stop: hands the final commit to the
   // socket right behind the recording's last audio, without waiting for
   // the send. Null, with nothing changed, when the session is connecting,
-  // has a commit in flight, has failed or cannot take sends: the stop
-  // worker's own commit then deals with that.
+  // has a commit in flight or has failed: the stop worker's own commit then
+  // deals with that.
   std::shared_ptr<vtt_detail::CommitSend> start_final_commit_on_queue(VoiceToTextStreamingState& session);
   // Waits for a commit's send; marks the stream failed when a connected
   // socket did not take it. True when it went out.

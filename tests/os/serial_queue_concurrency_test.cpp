@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/stopped_wait.h"
 #include "os/semaphore.h"
 
 namespace {
@@ -115,19 +116,12 @@ TEST(Semaphore, WaitGivesUpAtItsBoundAndTakesOneSignalEach) {
 // test's own time limit ends only because the stop was asked for.
 TEST(Semaphore, AStopEndsAWaitAtOnceAndASignalThatCameFirstIsStillTaken) {
   os::Semaphore semaphore;
-  std::stop_source stop;
-  std::atomic<bool> waiting{false};
-  bool taken = true;
-  std::thread waiter([&] {
-    waiting = true;
-    taken = semaphore.wait_for(std::chrono::hours(1), stop.get_token());
-  });
-  while (!waiting) std::this_thread::yield();
-  stop.request_stop();
-  waiter.join();
-  EXPECT_FALSE(taken);
+  EXPECT_FALSE(ondrix::test::result_of_stopped_wait(
+      [&](const std::stop_token& stop) { return semaphore.wait_for(std::chrono::hours(1), stop); }));
 
   // Stopped already: no wait at all, but a signal waiting is taken.
+  std::stop_source stop;
+  stop.request_stop();
   EXPECT_FALSE(semaphore.wait_for(std::chrono::hours(1), stop.get_token()));
   semaphore.signal();
   EXPECT_TRUE(semaphore.wait_for(std::chrono::hours(1), stop.get_token()));

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/stopped_wait.h"
 #include "common/test_authority.h"
 #include "common/thread_count.h"
 #include "common/websocket_peer.h"
@@ -116,23 +117,16 @@ TEST(WebSocketTaskConcurrency, AStopEndsAWaitForAMessageAndTheReceiveKeepsItsPla
   task.resume();
   ASSERT_TRUE(peer.wait_for_sockets(1));
   const os::WebSocketReceive outstanding = task.receive();
-  std::stop_source stop;
-  std::atomic<bool> waiting{false};
-  bool completed = true;
-  std::thread loop([&] {
-    waiting = true;
-    completed = outstanding.wait_for(std::chrono::hours(1), stop.get_token());
-  });
-  while (!waiting) std::this_thread::yield();
-  stop.request_stop();
-  loop.join();
-  EXPECT_FALSE(completed);
+  EXPECT_FALSE(ondrix::test::result_of_stopped_wait(
+      [&](const std::stop_token& stop) { return outstanding.wait_for(std::chrono::hours(1), stop); }));
   EXPECT_FALSE(outstanding.is_complete());
 
   ASSERT_TRUE(peer.push({{{"text", "first"}}, {{"text", "second"}}}));
   ASSERT_TRUE(outstanding.wait_for(kBound));
   EXPECT_EQ(outstanding.result().message.value_or(os::WebSocketMessage{}).content, "first");
   // A message already there is taken even by a wait whose stop was asked.
+  std::stop_source stop;
+  stop.request_stop();
   const os::WebSocketReceive next = task.receive();
   ASSERT_TRUE(next.wait_for(kBound));
   EXPECT_TRUE(next.wait_for(std::chrono::hours(1), stop.get_token()));
